@@ -1,0 +1,38 @@
+#pragma once
+// Every failure of a platform action is reported as one of these numeric
+// codes; the error trap prints the code and chooses the recovery.
+#include <stdexcept>
+#include <string>
+
+namespace gx5t {
+
+enum FailureCode : int {
+  kIllegalArgument = 5,
+  kOutOfMemory = 7,
+  kIndexOutOfRange = 9,
+  kDivisionByZero = 11,
+  kBadChannel = 52,
+  kFileNotFound = 53,
+  kChannelAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kBadFileName = 64,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathNotFound = 76,
+};
+
+// Thrown by a failing action; caught only by the error trap.
+struct Failure : std::runtime_error {
+  Failure(int code, const std::string& detail = {})
+      : std::runtime_error(detail.empty() ? "failure " + std::to_string(code) : detail), code(code) {}
+  int code;
+};
+
+// Maps an errno value to the failure code that the trap understands.
+// `opening_for_read` tells a missing file (53) from a missing directory (76).
+int FailureCodeForErrno(int err, bool missing_is_file = true);
+
+}  // namespace gx5t

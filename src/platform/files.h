@@ -1,0 +1,51 @@
+#pragma once
+// Team rules for this tree: CONTRIBUTING.md.
+// The file seam, with DOS semantics: drive letters, "\" or "/" as separators,
+// a current directory per drive, and names matched without regard to case.
+// Every failure throws Failure with the code of the failure kind.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gx5t {
+
+// An open text file. Lines are byte strings without their line end.
+class TextFile {
+ public:
+  virtual ~TextFile() = default;
+  virtual bool AtEnd() = 0;
+  // Reads up to LF (a CR before it is dropped). Throws at the end of file.
+  virtual std::string ReadLine() = 0;
+  // Writes the line followed by CR LF.
+  virtual void WriteLine(std::string_view line) = 0;
+  // Flushes and closes; a file opened with CreateReplacing takes the place
+  // of the old one only here, when every line reached the disk.
+  virtual void Close() = 0;
+  // Closes after a failure elsewhere: a replacing file leaves the old one
+  // in place.
+  virtual void Abandon() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::unique_ptr<TextFile> OpenRead(const std::string& dos_path) = 0;
+  // Creates or truncates.
+  virtual std::unique_ptr<TextFile> Create(const std::string& dos_path) = 0;
+  // Writes to a temporary file beside the target and renames it into place
+  // on Close, so that a failed save leaves the previous file whole.
+  virtual std::unique_ptr<TextFile> CreateReplacing(const std::string& dos_path) = 0;
+  virtual bool Exists(const std::string& dos_path) = 0;
+  // The current drive and directory in DOS form: "C:\HOME\OP" ("C:\" at a root).
+  virtual std::string CurrentDir() = 0;
+  // Changes the current directory of the drive the path names (or of the
+  // current drive); does not change the current drive.
+  virtual void ChangeDir(const std::string& dos_path) = 0;
+  virtual void ChangeDrive(char letter) = 0;
+  // Names (no directory) in the current directory matching a DOS pattern
+  // such as "*.CFG", compared without regard to case, in sorted order.
+  virtual std::vector<std::string> List(const std::string& pattern) = 0;
+};
+
+}  // namespace gx5t

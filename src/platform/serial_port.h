@@ -1,0 +1,43 @@
+#pragma once
+// The serial device seam: one COM port of the host, opened once and kept
+// open for the run so that its modem lines stay where the program put them.
+// Always 8 data bits, no parity, 2 stop bits, raw, no flow control.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace gx5t {
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  virtual void SetSpeed(unsigned bits_per_second) = 0;
+  virtual unsigned Speed() const = 0;
+  // DTR powers the target (+5V control), RTS is its MD (mode) input.
+  virtual void SetModemLines(bool dtr, bool rts) = 0;
+  // False when the device has no modem lines (a pseudo-terminal); the data
+  // path still works and SetModemLines then does nothing.
+  virtual bool HasModemLines() const = 0;
+  // Hands bytes to the driver; never blocks for long.
+  virtual void Write(const std::uint8_t* data, std::size_t n) = 0;
+  // Non-blocking read of what has arrived; returns the count read.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity) = 0;
+  // Sleeps until input may be waiting or the monotonic time `until`.
+  virtual void WaitReadable(double until) = 0;
+  // Returns when every byte written has left the wire.
+  virtual void Drain() = 0;
+  // Discards bytes received but not yet read.
+  virtual void DiscardInput() = 0;
+};
+
+// COM1 to COM4. Port(n) opens the device on first use and keeps it;
+// throws Failure (68 device unavailable, 70 permission denied).
+class SerialPorts {
+ public:
+  virtual ~SerialPorts() = default;
+  virtual SerialPort& Port(int number) = 0;
+  // Drops DTR and RTS on every port that was opened (used on every exit path).
+  virtual void DropAllLines() = 0;
+};
+
+}  // namespace gx5t

@@ -1,0 +1,106 @@
+#pragma once
+// The test implementation of the serial device seam: a virtual UART in
+// virtual time. Bytes take 11 bit times (8N2) on the wire in each direction;
+// every DTR/RTS change and every byte is recorded with its virtual time; a
+// simulated peer (the target board) sits on the other end.
+//
+// With `adapter_latency` set it behaves like a USB-serial adapter: a write
+// reaches the wire that long after it is handed over, and Drain() (the
+// "transmit queue empty" query) answers only after that long.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/serial_port.h"
+#include "platform/virtual_clock.h"
+
+namespace gx5t {
+
+// What sits on the far end of the wire.
+class SerialPeer {
+ public:
+  virtual ~SerialPeer() = default;
+  // A byte from the program has fully arrived (its stop bits included).
+  virtual void OnByte(std::uint8_t value) = 0;
+  // DTR or RTS changed.
+  virtual void OnLines(bool dtr, bool rts) = 0;
+  // The speed of the port changed (a peer at another speed sees noise).
+  virtual void OnSpeed(unsigned /*bits_per_second*/) {}
+};
+
+struct VirtualSerialOptions {
+  double adapter_latency = 0;  // seconds; 0.001 models a USB adapter
+  bool has_modem_lines = true;
+};
+
+class VirtualSerialPort : public SerialPort {
+ public:
+  struct LineChange {
+    double time;
+    bool dtr, rts;
+  };
+  struct WireByte {
+    double time;  // when the byte has fully arrived at the other end
+    std::uint8_t value;
+    unsigned speed;
+  };
+
+  VirtualSerialPort(VirtualClock& clock, VirtualSerialOptions options = {});
+
+  // SerialPort
+  void SetSpeed(unsigned bits_per_second) override;
+  unsigned Speed() const override { return speed_; }
+  void SetModemLines(bool dtr, bool rts) override;
+  bool HasModemLines() const override { return options_.has_modem_lines; }
+  void Write(const std::uint8_t* data, std::size_t n) override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override;
+  void WaitReadable(double until) override;
+  void Drain() override;
+  void DiscardInput() override { rx_.clear(); }
+
+  // The peer's side.
+  void Attach(SerialPeer* peer) { peer_ = peer; }
+  // The peer sends a byte now; it arrives after the bytes it sent before.
+  void PeerSend(std::uint8_t value);
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
+
+  // The adapter is pulled: every later operation fails with code 68.
+  void Vanish() { vanished_ = true; }
+
+  const std::vector<LineChange>& line_trace() const { return lines_; }
+  const std::vector<WireByte>& sent() const { return sent_; }      // program to peer
+  const std::vector<WireByte>& received() const { return received_; }  // peer to program
+
+ private:
+  void CheckPresent() const;
+  double ByteTime() const { return 11.0 / speed_; }
+  VirtualClock& clock_;
+  VirtualSerialOptions options_;
+  SerialPeer* peer_ = nullptr;
+  unsigned speed_ = 9600;
+  bool dtr_ = false, rts_ = false;
+  bool vanished_ = false;
+  double tx_wire_free_ = 0;  // when the program-to-peer wire is free
+  double rx_wire_free_ = 0;  // when the peer-to-program wire is free
+  std::deque<std::uint8_t> rx_;
+  std::vector<LineChange> lines_;
+  std::vector<WireByte> sent_, received_;
+};
+
+class VirtualSerialPorts : public SerialPorts {
+ public:
+  VirtualSerialPorts(VirtualClock& clock, VirtualSerialOptions options = {});
+  SerialPort& Port(int number) override;  // 1..4; others fail with 68
+  void DropAllLines() override;
+  VirtualSerialPort& port(int number) { return *ports_.at(number - 1); }
+  // Makes Port(number) fail with `code` (a missing or busy device).
+  void Refuse(int number, int code) { refused_.at(number - 1) = code; }
+
+ private:
+  std::vector<std::unique_ptr<VirtualSerialPort>> ports_;
+  std::vector<int> refused_ = std::vector<int>(4, 0);
+};
+
+}  // namespace gx5t

@@ -1,0 +1,30 @@
+#pragma once
+// Byte transport to the target: single bytes out, single bytes in without
+// ever blocking, stale input dropped, and the one-byte acknowledgement
+// awaited with a time-out.
+#include <cstdint>
+
+namespace gx5t {
+
+class App;
+
+constexpr std::uint8_t kAck = 0x05;
+constexpr std::uint8_t kNak = 0x15;
+constexpr double kAckTimeout = 1.0;  // seconds
+
+// Waits until the transmit queue is empty, then queues the byte (the nearest
+// integer of `value`).
+void SendByte(App& app, double value);
+// Takes one waiting byte into ReplyByte.
+void TakeByte(App& app);
+// Drops up to 100 waiting bytes.
+void FlushInput(App& app);
+// Up to 1 s for ACK (NgCode unchanged) or NAK (3); 2 on time-out.
+void WaitAck(App& app);
+
+// True when at least one received byte waits (one trapped serial action).
+bool ByteWaiting(App& app);
+// Sleeps until a byte may be waiting or `deadline` passes.
+void AwaitInput(App& app, double deadline);
+
+}  // namespace gx5t

@@ -1,0 +1,120 @@
+#include "serial/serial_channel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+namespace {
+
+struct ChannelSpec {
+  int port = 0;
+  unsigned speed = 0;
+};
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) parts.push_back(part);
+  return parts;
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "COM1:9600,N,8,2,BIN,CD0,CS0,DS0". The line format is always 8 data bits,
+// no parity, 2 stop bits; the options only switch off waiting for the modem
+// inputs, which this channel never does anyway.
+ChannelSpec ParseSpec(const std::string& spec) {
+  std::string text = UpperAZ(spec);
+  if (text.size() < 5 || text.compare(0, 3, "COM") != 0 || text[4] != ':') throw Failure(kBadFileName, spec);
+  ChannelSpec parsed;
+  parsed.port = text[3] - '0';
+  if (parsed.port < 1 || parsed.port > 4) throw Failure(kDeviceUnavailable, spec);
+  std::vector<std::string> parts = SplitCommas(text.substr(5));
+  if (parts.size() < 4 || !AllDigits(parts[0]) || parts[0].size() > 7) throw Failure(kIllegalArgument, spec);
+  parsed.speed = static_cast<unsigned>(std::strtoul(parts[0].c_str(), nullptr, 10));
+  if (parsed.speed == 0 || parsed.speed > 115200) throw Failure(kIllegalArgument, spec);
+  if (parts[1] != "N" || parts[2] != "8" || parts[3] != "2") throw Failure(kIllegalArgument, spec);
+  for (std::size_t i = 4; i < parts.size(); ++i) {
+    const std::string& o = parts[i];
+    if (o != "BIN" && o != "CD0" && o != "CS0" && o != "DS0") throw Failure(kIllegalArgument, spec);
+  }
+  return parsed;
+}
+
+}  // namespace
+
+void SerialChannel::Open(const std::string& spec) {
+  if (port_) throw Failure(kChannelAlreadyOpen);
+  ChannelSpec parsed = ParseSpec(spec);
+  SerialPort& port = app_.os.ports.Port(parsed.port);
+  port.DiscardInput();
+  app_.uart.ProgramForOpen(parsed.port, parsed.speed);
+  port_ = &port;
+  port_number_ = parsed.port;
+  received_.clear();
+  last_byte_start_ = app_.os.clock.Now();
+}
+
+void SerialChannel::Close() {
+  if (!port_) return;
+  SerialPort* port = port_;
+  port_ = nullptr;  // closed whatever the drain says
+  received_.clear();
+  port->Drain();
+  app_.uart.ProgramForClose(port_number_);
+}
+
+int SerialChannel::BytesWaiting() {
+  if (!port_) throw Failure(kBadChannel);
+  std::uint8_t buffer[256];
+  std::size_t n;
+  while ((n = port_->Read(buffer, sizeof buffer)) > 0) received_.insert(received_.end(), buffer, buffer + n);
+  return static_cast<int>(received_.size());
+}
+
+std::uint8_t SerialChannel::ReadByte() {
+  if (received_.empty() && BytesWaiting() == 0) return 0;
+  std::uint8_t b = received_.front();
+  received_.pop_front();
+  return b;
+}
+
+// The byte enters the UART when the one before it has been shifted out; the
+// queue counts as empty again from that moment, as on the PC, so bytes leave
+// back to back at line speed with no round trip to the driver per byte.
+void SerialChannel::WriteByte(std::uint8_t value) {
+  if (!port_) throw Failure(kBadChannel);
+  double byte_time = 11.0 / std::max(1u, port_->Speed());
+  double now = app_.os.clock.Now();
+  last_byte_start_ = std::max(now, last_byte_start_ + byte_time);
+  port_->Write(&value, 1);
+}
+
+int SerialChannel::FreeSpace() {
+  if (!port_) throw Failure(kBadChannel);
+  return app_.os.clock.Now() >= last_byte_start_ ? kTransmitCapacity : kTransmitCapacity - 1;
+}
+
+void SerialChannel::WaitForInput(double until) {
+  if (!port_) {
+    app_.os.clock.SleepUntil(until);
+    return;
+  }
+  if (!received_.empty()) return;
+  port_->WaitReadable(until);
+}
+
+void SerialChannel::WaitForFreeSpace() {
+  if (port_) app_.os.clock.SleepUntil(last_byte_start_);
+}
+
+}  // namespace gx5t

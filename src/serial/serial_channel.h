@@ -1,0 +1,55 @@
+#pragma once
+// The serial channel (channel 1): the interrupt-driven COM channel of the DOS
+// program, rebuilt over a host serial port. It keeps the behaviour the
+// protocol relies on: a 512-byte transmit queue that reports "empty" as soon
+// as the last byte queued has entered the UART (so bytes leave back to back
+// at line speed), a receive queue that never blocks, MCR = 0Bh (DTR, RTS and
+// OUT2 on) when it opens and MCR = 0 after draining when it closes.
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace gx5t {
+
+class App;
+class SerialPort;
+
+class SerialChannel {
+ public:
+  static constexpr int kTransmitCapacity = 512;
+  explicit SerialChannel(App& app) : app_(app) {}
+
+  // Opens on a specification text such as "COM1:9600,N,8,2,BIN,CD0,CS0,DS0".
+  // Throws Failure: 55 when already open, 5 for a text it cannot take,
+  // 68 / 70 when the device cannot be had.
+  void Open(const std::string& spec);
+  // Lets the transmit queue drain, then drops DTR and RTS. Does nothing
+  // when not open.
+  void Close();
+  bool IsOpen() const { return port_ != nullptr; }
+
+  // Bytes waiting in the receive queue. Throws 52 when not open.
+  int BytesWaiting();
+  // Takes one byte; call only when BytesWaiting() > 0.
+  std::uint8_t ReadByte();
+  // Queues one byte. Throws 52 when not open.
+  void WriteByte(std::uint8_t value);
+  // 512 when the transmit queue is empty.
+  int FreeSpace();
+
+  // Sleeps in the OS until a byte is waiting or the monotonic time `until`.
+  void WaitForInput(double until);
+  // Sleeps until the transmit queue is empty.
+  void WaitForFreeSpace();
+
+  SerialPort* port() { return port_; }
+
+ private:
+  App& app_;
+  SerialPort* port_ = nullptr;
+  int port_number_ = 0;
+  std::deque<std::uint8_t> received_;
+  double last_byte_start_ = 0;  // when the last queued byte enters the UART
+};
+
+}  // namespace gx5t

@@ -1,0 +1,96 @@
+#include "serial/uart_model.h"
+
+#include "shell/app.h"
+
+namespace gx5t {
+
+namespace {
+constexpr std::uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3220, 0x3228};
+constexpr std::uint8_t kDlab = 0x80;
+constexpr std::uint8_t kDtr = 0x01, kRts = 0x02;
+}  // namespace
+
+std::uint16_t UartModel::BaseOfPort(int port) { return port >= 1 && port <= 4 ? kBases[port - 1] : 0; }
+
+int UartModel::PortAtAddress(std::uint16_t address) {
+  for (int i = 0; i < 4; ++i)
+    if (address >= kBases[i] && address < kBases[i] + 8) return i + 1;
+  return 0;
+}
+
+std::uint8_t UartModel::In(std::uint16_t address) {
+  app_.events.Check();
+  int port = PortAtAddress(address);
+  if (port == 0) return 0xFF;  // nothing answers on an unused address
+  const Registers& r = regs_[port - 1];
+  switch (address - BaseOfPort(port)) {
+    case 0: return (r.lcr & kDlab) ? r.dll : 0;
+    case 1: return (r.lcr & kDlab) ? r.dlm : r.ier;
+    case 3: return r.lcr;
+    case 4: return r.mcr;
+    default: return 0;
+  }
+}
+
+void UartModel::Out(std::uint16_t address, std::uint8_t value) {
+  app_.events.Check();
+  int port = PortAtAddress(address);
+  if (port == 0) return;
+  Registers& r = regs_[port - 1];
+  switch (address - BaseOfPort(port)) {
+    case 0:
+      if (r.lcr & kDlab) {
+        r.dll = value;
+        ApplySpeed(port);
+      }
+      break;
+    case 1:
+      if (r.lcr & kDlab) {
+        r.dlm = value;
+        ApplySpeed(port);
+      } else {
+        r.ier = value;
+      }
+      break;
+    case 3: r.lcr = value; break;
+    case 4:
+      r.mcr = value & 0x1F;
+      ApplyLines(port);
+      break;
+    default: break;
+  }
+}
+
+void UartModel::ProgramForOpen(int port, unsigned bits_per_second) {
+  Registers& r = regs_[port - 1];
+  unsigned divisor = bits_per_second ? 115200 / bits_per_second : 0;
+  r.dll = static_cast<std::uint8_t>(divisor & 0xFF);
+  r.dlm = static_cast<std::uint8_t>(divisor >> 8);
+  r.lcr = 0x07;
+  r.ier = 0x0B;
+  app_.os.ports.Port(port).SetSpeed(bits_per_second);
+  r.mcr = 0x0B;
+  ApplyLines(port);
+}
+
+void UartModel::ProgramForClose(int port) {
+  Registers& r = regs_[port - 1];
+  r.mcr = 0;
+  r.ier = 0;
+  ApplyLines(port);
+}
+
+void UartModel::ApplyLines(int port) {
+  const Registers& r = regs_[port - 1];
+  app_.os.ports.Port(port).SetModemLines(r.mcr & kDtr, r.mcr & kRts);
+}
+
+// A divisor of 0 makes a real 8250 run at its slowest rate (65536); the host
+// port is set to the nearest speed it can take, 2 bit/s.
+void UartModel::ApplySpeed(int port) {
+  const Registers& r = regs_[port - 1];
+  unsigned divisor = r.dll | (r.dlm << 8);
+  app_.os.ports.Port(port).SetSpeed(divisor ? 115200 / divisor : 2);
+}
+
+}  // namespace gx5t

@@ -1,0 +1,74 @@
+#include "shell/app.h"
+
+namespace gx5t {
+
+App::App(Platform platform, std::string command_tail)
+    : os(platform), CommandTail(std::move(command_tail)) {}
+
+void App::OpenFile2ForRead(const std::string& name) {
+  trap.Run([&] {
+    events.Check();
+    if (file2_) throw Failure(kChannelAlreadyOpen);
+    file2_ = os.files.OpenRead(name);
+  });
+}
+
+void App::OpenFile2ForWrite(const std::string& name) {
+  trap.Run([&] {
+    events.Check();
+    if (file2_) throw Failure(kChannelAlreadyOpen);
+    file2_ = os.files.CreateReplacing(name);
+  });
+}
+
+bool App::File2AtEnd() {
+  bool at_end = true;
+  trap.Run([&] {
+    events.Check();
+    if (!file2_) throw Failure(kBadChannel);
+    at_end = file2_->AtEnd();
+  });
+  return at_end;
+}
+
+std::string App::File2ReadLine() {
+  std::string line;
+  trap.Run([&] {
+    events.Check();
+    if (!file2_) throw Failure(kBadChannel);
+    line = file2_->ReadLine();
+  });
+  return line;
+}
+
+void App::File2WriteLine(std::string_view line) {
+  trap.Run([&] {
+    events.Check();
+    if (!file2_) throw Failure(kBadChannel);
+    file2_->WriteLine(line);
+  });
+}
+
+void App::CloseFile2() {
+  trap.Run([&] {
+    events.Check();
+    if (!file2_) return;
+    auto file = std::move(file2_);
+    file->Close();
+  });
+}
+
+void App::CloseChannels() {
+  if (file2_) {
+    auto file = std::move(file2_);
+    file->Abandon();
+  }
+  try {
+    serial.Close();
+  } catch (const Failure&) {
+    // The failure that led here has been reported; a device that fails its
+    // close as well leaves nothing more to say.
+  }
+}
+
+}  // namespace gx5t

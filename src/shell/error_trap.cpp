@@ -1,0 +1,132 @@
+#include "shell/error_trap.h"
+
+#include "config/path_change.h"
+#include "protocol/transport.h"
+#include "shell/app.h"
+
+namespace gx5t {
+
+namespace {
+
+void CodeLine(App& app, int code) {
+  app.console.Print(" Err CODE = ");
+  app.console.PrintLine(PlainNumber(code));
+}
+
+// Flushes stale serial input and sounds the bell twice.
+void CommonTail(App& app) {
+  if (app.serial.IsOpen()) FlushInput(app);
+  app.console.Bell();
+  app.console.Bell();
+}
+
+void ListFiles(App& app, const std::string& pattern) {
+  for (const std::string& name : app.os.files.List(pattern)) {
+    app.console.Print(name);
+    app.console.NextZone();
+  }
+  if (app.console.CursorCol() != 1) app.console.PrintLine();
+}
+
+}  // namespace
+
+Recovery HandleRuntimeError(App& app, int code) {
+  switch (code) {
+    case kDeviceUnavailable:
+      app.console.Print("  I/O Error!! Err CODE = ");
+      app.console.PrintLine(PlainNumber(code));
+      app.CloseChannels();
+      PressAnyKey(app);
+      return Recovery::kReturnToMenu;
+    case kIllegalArgument:
+      CodeLine(app, code);
+      app.console.PrintLine(" It cancels this processing!!");
+      app.CloseChannels();
+      PressAnyKey(app);
+      return Recovery::kRepeat;
+    case kDeviceIoError:
+      if (app.RetryCount >= 2) {
+        app.console.Print("  Communication Line Error!! Err CODE = ");
+        app.console.PrintLine(PlainNumber(code));
+      }
+      return Recovery::kGoOn;
+    case kBadChannel:
+      CodeLine(app, code);
+      app.console.PrintLine("  File not found.");
+      CommonTail(app);
+      return Recovery::kGoOn;
+    case kFileNotFound:
+      CodeLine(app, code);
+      app.console.PrintLine("  File not found.");
+      PathChange(app);
+      ListFiles(app, "*.*");
+      app.ConfigFileName = app.console.InputLine("   Input FILE NAME [ * . * ]");
+      app.OpenFile2ForRead(app.ConfigFileName);
+      return Recovery::kGoOn;
+    case kBadFileName:
+    case kDiskNotReady:
+    case kDiskMediaError:
+      CodeLine(app, code);
+      app.console.PrintLine("  File not found.");
+      PathChange(app);
+      ListFiles(app, "*.CFG");
+      app.ConfigFileName = app.console.InputLine("   Input FILE NAME [ * . CFG ]");
+      return Recovery::kRepeat;
+    case kPermissionDenied:
+      CodeLine(app, code);
+      app.console.PrintLine("  Disk write protected.");
+      CommonTail(app);
+      return Recovery::kGoOn;
+    case kDiskFull:
+      CodeLine(app, code);
+      app.console.PrintLine("  No Memory !!");
+      CommonTail(app);
+      return Recovery::kGoOn;
+    case kOutOfMemory:
+      CodeLine(app, code);
+      return Recovery::kGoOn;
+    case kPathNotFound:
+      CodeLine(app, code);
+      app.console.PrintLine("  No PATH !!");
+      PathChange(app);
+      return Recovery::kRepeat;
+    default:
+      CodeLine(app, code);
+      app.console.PrintLine("  ??? Error.");
+      app.CloseChannels();
+      PressAnyKey(app);
+      return Recovery::kGoOn;
+  }
+}
+
+Recovery ErrorTrap::Handle(int code, int repeats) {
+  running_ = true;
+  app_.events.Hold(true);
+  Recovery recovery;
+  try {
+    recovery = HandleRuntimeError(app_, code);
+    if (recovery == Recovery::kRepeat && repeats >= kMaxRepeats) {
+      app_.console.PrintLine("  The same failure again: this action is passed over.");
+      recovery = Recovery::kGoOn;
+    }
+  } catch (const Failure& again) {
+    // A failure inside the recovery itself (the typed name does not exist
+    // either, the listing fails): say so and leave the operation.
+    app_.console.Print(" Err CODE = ");
+    app_.console.PrintLine(PlainNumber(again.code));
+    app_.console.PrintLine("  The recovery failed; the operation is abandoned.");
+    recovery = Recovery::kReturnToMenu;
+  } catch (...) {
+    running_ = false;
+    app_.events.Hold(false);
+    throw;
+  }
+  running_ = false;
+  app_.events.Hold(false);
+  // Before the main menu exists there is no menu to return to: start-up
+  // goes on, so the operator reaches the menu and can mend the setting.
+  if (recovery == Recovery::kReturnToMenu && !app_.MenuReady) recovery = Recovery::kGoOn;
+  return recovery;
+}
+
+}  // namespace gx5t

@@ -1,0 +1,78 @@
+#pragma once
+// The one error trap. Every failing action runs inside Run(): a Failure
+// thrown by it is answered by HandleRuntimeError with one of three
+// recoveries: repeat the action, go on after it (its result stays missing),
+// or return to the main menu. An action run inside another trapped action
+// (a whole conversion, a whole menu) fails as part of that larger action.
+#include <string>
+
+#include "platform/failure.h"
+
+namespace gx5t {
+
+class App;
+
+enum class Recovery { kRepeat, kGoOn, kReturnToMenu };
+
+// Unwinds to the key handler frame, which unmasks the keys and redraws.
+struct ReturnToMenu {};
+
+class ErrorTrap {
+ public:
+  // A repeat that fails the same way this often gives up and goes on, so a
+  // failure that never goes away cannot hold the program in a loop.
+  static constexpr int kMaxRepeats = 3;
+
+  explicit ErrorTrap(App& app) : app_(app) {}
+
+  void Install() { installed_ = true; }
+  bool Running() const { return running_; }
+
+  template <class Action>
+  void Run(Action&& action) {
+    if (!installed_ || depth_ > 0 || running_) {
+      action();
+      return;
+    }
+    int repeats = 0;
+    int last_code = 0;
+    for (;;) {
+      ++depth_;
+      try {
+        action();
+        --depth_;
+        return;
+      } catch (const Failure& failure) {
+        --depth_;
+        repeats = failure.code == last_code ? repeats + 1 : 1;
+        last_code = failure.code;
+        switch (Handle(failure.code, repeats)) {
+          case Recovery::kRepeat: continue;
+          case Recovery::kGoOn: return;
+          case Recovery::kReturnToMenu: throw ReturnToMenu{};
+        }
+      } catch (...) {
+        --depth_;
+        throw;
+      }
+    }
+  }
+
+  // Key handlers run nested from the event check, possibly inside an
+  // action; their own actions are trapped on their own.
+  int EnterHandler() { int saved = depth_; depth_ = 0; return saved; }
+  void LeaveHandler(int saved) { depth_ = saved; }
+
+ private:
+  Recovery Handle(int code, int repeats);
+  App& app_;
+  bool installed_ = false;
+  bool running_ = false;
+  int depth_ = 0;
+};
+
+// The trap's table: prints, runs the recovery dialogue, and tells the
+// recovery. Exposed for the trap's own tests.
+Recovery HandleRuntimeError(App& app, int code);
+
+}  // namespace gx5t

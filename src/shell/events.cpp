@@ -1,0 +1,85 @@
+#include "shell/events.h"
+
+#include "shell/app.h"
+
+namespace gx5t {
+
+namespace {
+constexpr std::size_t kKeyboardBufferSize = 15;  // what the PC keyboard buffer holds
+
+int FunctionKeyNumber(const std::string& k) {
+  if (k.size() != 2 || k[0] != '\0') return 0;
+  int scan = static_cast<unsigned char>(k[1]);
+  return scan >= 59 && scan <= 65 ? scan - 58 : 0;
+}
+}  // namespace
+
+void Events::SetHandler(int fkey, std::function<void()> handler) { handlers_.at(fkey) = std::move(handler); }
+void Events::SetLive(int fkey, bool live) { live_.at(fkey) = live; }
+bool Events::IsLive(int fkey) const { return live_.at(fkey); }
+
+void Events::ArmTimer(double seconds, std::function<void()> handler) {
+  timer_handler_ = std::move(handler);
+  timer_due_ = app_.os.clock.Now() + seconds;
+  timer_armed_ = true;
+}
+
+void Events::DisarmTimer() { timer_armed_ = false; }
+
+void Events::Check() {
+  if (!held_ && timer_armed_ && app_.os.clock.Now() >= timer_due_) {
+    timer_armed_ = false;
+    auto handler = timer_handler_;
+    handler();
+  }
+  for (;;) {
+    if (end_pending_ && !held_) {
+      end_pending_ = false;
+      throw EndProgram{};
+    }
+    std::string k = app_.os.keys.Poll();
+    if (k.empty()) return;
+    if (!end_key_.empty() && k == end_key_) {
+      end_pending_ = true;
+      continue;
+    }
+    int f = FunctionKeyNumber(k);
+    if (f != 0 && live_[f] && handlers_[f] && !held_) {
+      int saved = app_.trap.EnterHandler();
+      try {
+        handlers_[f]();
+      } catch (...) {
+        app_.trap.LeaveHandler(saved);
+        throw;
+      }
+      app_.trap.LeaveHandler(saved);
+      continue;
+    }
+    if (buffer_.size() < kKeyboardBufferSize) buffer_.push_back(k);
+  }
+}
+
+std::string Events::TakeKeystroke() {
+  Check();
+  if (buffer_.empty()) return "";
+  std::string k = buffer_.front();
+  buffer_.pop_front();
+  return k;
+}
+
+bool Events::KeystrokeWaiting() {
+  Check();
+  return !buffer_.empty();
+}
+
+void Events::WaitForKeystroke() {
+  for (;;) {
+    Check();
+    if (!buffer_.empty()) return;
+    double until = app_.os.clock.Now() + 0.05;
+    if (timer_armed_ && timer_due_ < until) until = timer_due_;
+    app_.os.keys.WaitForKey(until);
+  }
+}
+
+}  // namespace gx5t

@@ -1,0 +1,62 @@
+#pragma once
+// Key and timer events, taken between any two steps of whatever code runs:
+// every console, keyboard, clock and serial action calls Check(). A live
+// function key runs its handler nested, to its end, before the interrupted
+// code goes on; a masked one is not remembered as an event (its keystroke
+// stays readable). The end key is never masked: Check() throws EndProgram.
+#include <array>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace gx5t {
+
+class App;
+
+// Unwinds the whole program to its entry point, which closes the channels,
+// drops the lines and restores the terminal.
+struct EndProgram {};
+
+class Events {
+ public:
+  explicit Events(App& app) : app_(app) {}
+
+  void Check();
+
+  // Function keys F1..F7.
+  void SetHandler(int fkey, std::function<void()> handler);
+  void SetLive(int fkey, bool live);
+  bool IsLive(int fkey) const;
+
+  // The end key, from start-up step 16 on.
+  void BindEndKey(const std::string& keystroke) { end_key_ = keystroke; }
+
+  // One-shot timer event `seconds` from now.
+  void ArmTimer(double seconds, std::function<void()> handler);
+  void DisarmTimer();
+
+  // The keystroke buffer: what Check() took from the keyboard that was no
+  // event. "" when empty.
+  std::string TakeKeystroke();
+  bool KeystrokeWaiting();
+  // Sleeps in the OS until a keystroke may be waiting, taking events meanwhile.
+  void WaitForKeystroke();
+
+  // While the error trap runs no event is taken; an end key pressed then
+  // takes effect at the first check after it.
+  void Hold(bool held) { held_ = held; }
+
+ private:
+  App& app_;
+  std::array<std::function<void()>, 8> handlers_{};
+  std::array<bool, 8> live_{};
+  std::string end_key_;
+  bool end_pending_ = false;
+  bool held_ = false;
+  std::function<void()> timer_handler_;
+  double timer_due_ = 0;
+  bool timer_armed_ = false;
+  std::deque<std::string> buffer_;
+};
+
+}  // namespace gx5t
