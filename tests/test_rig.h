@@ -1,0 +1,39 @@
+#pragma once
+// A whole program in virtual time: scripted keyboard, screen buffer, files
+// in a temporary directory (drive C:), four virtual serial ports.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/virtual_clock.h"
+#include "platform/virtual_display.h"
+#include "platform/virtual_keyboard.h"
+#include "platform/virtual_serial.h"
+#include "shell/app.h"
+#include "test_files.h"
+
+namespace gx5t::testing {
+
+class Rig {
+ public:
+  explicit Rig(std::string command_tail = "", VirtualSerialOptions serial = {}, double spin_cost = 1e-5)
+      : clock(spin_cost),
+        keyboard(clock),
+        ports(clock, serial),
+        files(MakeTestFiles(dir.path())),
+        app(Platform{clock, keyboard, display, *files, ports}, std::move(command_tail)) {}
+
+  // Writes a host file below the temporary drive C: root.
+  void WriteFile(const std::string& relative, const std::string& content) { dir.Write(relative, content); }
+  std::string ReadFile(const std::string& relative) const { return dir.Read(relative); }
+
+  TempDir dir;
+  VirtualClock clock;
+  VirtualKeyboard keyboard;
+  VirtualDisplay display;
+  VirtualSerialPorts ports;
+  std::unique_ptr<FileSystem> files;
+  App app;
+};
+
+}  // namespace gx5t::testing
