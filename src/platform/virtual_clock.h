@@ -15,26 +15,30 @@ namespace gx5t {
 class VirtualClock : public Clock {
  public:
   // `spin_cost` is the virtual duration of one busy-wait pass.
-  explicit VirtualClock(double spin_cost = 1e-6) : spin_cost_(spin_cost) {}
+  explicit VirtualClock(double spin_cost = 1e-6) : spin_cost_ns_(ToNs(spin_cost)) {}
 
-  double Now() override { return now_; }
+  double Now() override { return static_cast<double>(now_ns_) * 1e-9; }
   void SleepUntil(double t) override { AdvanceTo(t); }
-  void Spin() override { AdvanceTo(now_ + spin_cost_); }
+  void Spin() override { AdvanceToNs(now_ns_ + spin_cost_ns_); }
 
   // Runs `what` when time reaches `t` (at once, on the next advance, when t
   // has passed). Events at the same time run in the order scheduled.
   void Schedule(double t, std::function<void()> what);
   // The time of the next scheduled event, or `otherwise` when none.
   double NextEventTime(double otherwise) const;
-  void AdvanceTo(double t);
+  void AdvanceTo(double t) { AdvanceToNs(ToNs(t)); }
 
-  double spin_cost() const { return spin_cost_; }
+  double spin_cost() const { return static_cast<double>(spin_cost_ns_) * 1e-9; }
 
  private:
-  double now_ = 0;
-  double spin_cost_;
+  // Time is counted in whole nanoseconds, so that a run of busy-wait
+  // passes adds up exactly.
+  static std::int64_t ToNs(double t) { return static_cast<std::int64_t>(t * 1e9 + (t >= 0 ? 0.5 : -0.5)); }
+  void AdvanceToNs(std::int64_t t);
+  std::int64_t now_ns_ = 0;
+  std::int64_t spin_cost_ns_;
   std::uint64_t sequence_ = 0;
-  std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
+  std::multimap<std::pair<std::int64_t, std::uint64_t>, std::function<void()>> queue_;
   bool advancing_ = false;
 };
 

@@ -66,8 +66,12 @@ class App {
   double BaudDivisor = 0;
   std::uint16_t ComBase = 0;
 
-  // Timing.
+  // Timing. The counter is a double: it counts exactly far beyond what a
+  // fast machine reaches in the 2-second calibration.
   double LoopsPerMs = 0;
+  double LoopCounter = 0;
+  std::string TimerState;
+  double MeasureCount = 0;
 
   // Image and protocol values.
   std::string SflStopMarker;

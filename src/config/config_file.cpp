@@ -1,0 +1,117 @@
+#include "config/config_file.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "config/start_menu.h"
+#include "shell/app.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+void ReadConfig(App& app, std::string& name) {
+  if (name.empty()) NewConfigName(app, name);
+  app.OpenFile2ForRead(name);
+  while (!app.File2AtEnd()) {
+    std::string line = Normalise(app.File2ReadLine());
+    if (line == "END") break;
+    if (line.empty() || line.back() != ';') continue;
+    line.pop_back();
+    std::string key = "NG DATA", value = "NG DATA";
+    if (auto eq = line.find('='); eq != std::string::npos) {
+      key = line.substr(0, eq);
+      value = line.substr(eq + 1);
+    }
+    for (int row = 1; row <= ConfigTable::kRows; ++row) {
+      if (app.Config.Key(row) != key) continue;
+      app.Config.SetConfigValue(row, value);
+      app.console.PrintLine(app.Config.Key(row) + " = " + value);
+    }
+  }
+  app.CloseFile2();
+}
+
+namespace {
+
+// A name that holds something other than a configuration (an image file
+// named in a recovery dialogue, say) must not be overwritten by a save.
+bool HoldsOtherThanConfig(App& app, const std::string& name) {
+  try {
+    if (!app.os.files.Exists(name)) return false;
+    auto file = app.os.files.OpenRead(name);
+    bool is_config = !file->AtEnd() && Normalise(file->ReadLine()) == UpperAZ(kConfigHeader);
+    file->Close();
+    return !is_config;
+  } catch (const Failure&) {
+    return false;  // unreadable: the save itself reports what is wrong
+  }
+}
+
+}  // namespace
+
+void WriteConfig(App& app, const std::string& name) {
+  app.console.PrintLine(name);
+  if (HoldsOtherThanConfig(app, name)) {
+    app.console.PrintLine("  This file is not a configuration file: the configuration was not saved.");
+    app.console.Bell();
+    return;
+  }
+  app.OpenFile2ForWrite(name);
+  app.File2WriteLine(kConfigHeader);
+  for (int row = 1; row <= ConfigTable::kRows; ++row) {
+    if (app.Config.Key(row).empty()) continue;
+    app.File2WriteLine(app.Config.Key(row) + "=" + app.Config.ConfigValue(row) + ";");
+  }
+  app.File2WriteLine("END");
+  app.CloseFile2();
+}
+
+double NumberInText(const std::string& text) {
+  std::string s;
+  for (char c : text)
+    if (c != ' ') s += c;
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits_start = i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  }
+  if (i == digits_start || (i == digits_start + 1 && s[digits_start] == '.')) return 0;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      std::string number = s.substr(0, j);
+      for (char& c : number)
+        if (c == 'D' || c == 'd') c = 'E';
+      return std::strtod(number.c_str(), nullptr);
+    }
+  }
+  return std::strtod(s.substr(0, i).c_str(), nullptr);
+}
+
+void ComSpeedDivisor(App& app) {
+  std::string s = app.Config.ConfigValue(kRowComSpeed);
+  app.console.Print(s);
+  app.console.NextZone();
+  app.console.PrintLine(PlainNumber(static_cast<double>(s.size())));
+  // A speed text too short to hold a unit (an empty entry in a new
+  // configuration) means the speed is not set: BaudDivisor stays as it is.
+  if (s.size() < 3) return;
+  s.resize(s.size() - 3);
+  app.console.PrintLine(s);
+  double v = NumberInText(s);
+  app.console.Print(s);
+  app.console.NextZone();
+  app.console.PrintLine(PlainNumber(v));
+  app.trap.Run([&] {
+    if (v == 0) throw Failure(kDivisionByZero);
+    app.BaudDivisor = std::floor(115200.0 / v);
+  });
+}
+
+}  // namespace gx5t

@@ -1,0 +1,27 @@
+#pragma once
+// The configuration file: a header line, one "KEY=value;" line per row of
+// the table, and "END", each line ended by CR LF.
+#include <string>
+
+namespace gx5t {
+
+class App;
+
+inline constexpr const char* kConfigHeader = "SANYO Flash ROM Writing soft GX5.EXE CONFIG File";
+
+// Loads the file into the table; rows the file does not name keep their
+// values. An empty name is first asked for (NewConfigName).
+void ReadConfig(App& app, std::string& name);
+// Saves the table under `name`. The old file is replaced only when every
+// line was written; an existing file that is not a configuration file is
+// never overwritten.
+void WriteConfig(App& app, const std::string& name);
+// Sets BaudDivisor from the speed text of row 5.
+void ComSpeedDivisor(App& app);
+
+// The number that a text holds, as the console reads numbers from text:
+// spaces are ignored and reading stops at the first character that cannot
+// continue the number; 0 when there is none.
+double NumberInText(const std::string& text);
+
+}  // namespace gx5t

@@ -1,0 +1,92 @@
+#include "shell/main_menu.h"
+
+#include <functional>
+
+#include "config/config_file.h"
+#include "config/path_change.h"
+#include "shell/app.h"
+
+namespace gx5t {
+
+namespace {
+
+constexpr const char* kBanner = " ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 ******* ";
+constexpr const char* kNotice = "Bench edition for Linux terminals and serial ttys";
+
+std::string NoticeBanner() {
+  std::string notice = kNotice;
+  notice.resize(76 - 10 - 9, ' ');
+  return " ******** " + notice + " ******* ";
+}
+
+// The frame of every key handler: a failure that abandons the operation
+// lands here, and the menu comes back with the keys live.
+void RunOperation(App& app, const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const ReturnToMenu&) {
+    UnmaskFunctionKeys(app);
+    DrawMainMenu(app);
+  }
+}
+
+void SaveConfig(App& app) { WriteConfig(app, app.ConfigFileName); }
+
+}  // namespace
+
+void DrawMainMenu(App& app) {
+  Console& con = app.console;
+  const ConfigTable& t = app.Config;
+  con.ViewPrint(1, 25);
+  con.Cls();
+  con.SetColour(app.TextColour);
+  con.PrintLine(kBanner);
+  con.PrintLine(NoticeBanner());
+  con.PrintLine();
+  con.PrintLine("  [F1]: It writes Firmware application in the CPU.");
+  if (app.ExtendedMode())
+    con.PrintLine("  [F2]: It writes ALL in the CPU. [F3]:It writes Individual Data in the CPU.");
+  con.Print("  [F4]: COM TEST,");
+  if (app.ExtendedMode()) {
+    con.PrintLine("  [F5]: App File Utility, [F6]: File Path changes");
+    con.Print("  [F7]: Config change,");
+  }
+  con.PrintLine("  [Esc]: END ");
+  con.PrintLine();
+  con.PrintLine("  " + t.Key(2) + " = " + t.ConfigValue(2) + ",  " + t.Key(5) + " =" + t.ConfigValue(5));
+  if (app.ExtendedMode()) con.PrintLine("  " + t.Key(3) + " File = " + t.ConfigValue(8) + t.ConfigValue(3));
+  con.PrintLine("  " + t.Key(6) + " File = " + app.StartDir + "\\" + t.ConfigValue(8) + t.ConfigValue(6));
+  con.PrintLine("  " + t.Key(4) + " = " + t.ConfigValue(4) + "h");
+  con.PrintLine();
+  con.PrintLine();
+  con.ViewPrint(13, 25);
+}
+
+void MaskFunctionKeys(App& app) {
+  for (int f = 1; f <= 7; ++f) app.events.SetLive(f, false);
+}
+
+void UnmaskFunctionKeys(App& app) {
+  const bool ext = app.ExtendedMode();
+  app.events.SetLive(1, true);
+  app.events.SetLive(2, ext);
+  app.events.SetLive(3, ext);
+  app.events.SetLive(4, true);
+  app.events.SetLive(5, ext);
+  app.events.SetLive(6, ext);
+  app.events.SetLive(7, ext);
+}
+
+void InstallKeyHandlers(App& app) {
+  app.events.SetHandler(6, [&app] {
+    RunOperation(app, [&app] {
+      MaskFunctionKeys(app);
+      PathChange(app);
+      SaveConfig(app);
+      UnmaskFunctionKeys(app);
+      DrawMainMenu(app);
+    });
+  });
+}
+
+}  // namespace gx5t
