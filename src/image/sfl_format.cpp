@@ -1,0 +1,83 @@
+#include "image/sfl_format.h"
+
+#include "shell/app.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+namespace {
+constexpr char kHexDigit[] = "0123456789ABCDEF";
+
+// Digit value, or -1 for a character that is not a hexadecimal digit.
+constexpr std::array<std::int8_t, 256> MakeDigitTable() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  return t;
+}
+constexpr std::array<std::int8_t, 256> kDigitValue = MakeDigitTable();
+
+inline int DigitAt(std::string_view text, std::size_t pos) {
+  return pos < text.size() ? kDigitValue[static_cast<unsigned char>(text[pos])] : -1;
+}
+}  // namespace
+
+void FormatPageLineInto(std::uint32_t page, const std::uint8_t* bytes, std::string& line) {
+  line.resize(kPageLineLength);
+  line[0] = '+';
+  for (int i = 3; i >= 0; --i, page >>= 4) line[1 + static_cast<std::size_t>(i)] = kHexDigit[page & 15];
+  line[5] = ':';
+  char* out = line.data() + kPageDataStart;
+  for (int i = 0; i < kPageSize; ++i) {
+    *out++ = kHexDigit[bytes[i] >> 4];
+    *out++ = kHexDigit[bytes[i] & 15];
+  }
+}
+
+std::string FormatPageLine(std::uint32_t page, const PageBytes& bytes) {
+  std::string line;
+  FormatPageLineInto(page, bytes.data(), line);
+  return line;
+}
+
+int LenientPair(std::string_view text, std::size_t pos) {
+  int high = DigitAt(text, pos);
+  if (high < 0) return 0;
+  int low = DigitAt(text, pos + 1);
+  return low < 0 ? high : high * 16 + low;
+}
+
+int PageLineByte(std::string_view line, int index) {
+  return LenientPair(line, kPageDataStart + 2 * static_cast<std::size_t>(index));
+}
+
+int PageLineNumberByte(std::string_view line, int which) {
+  return LenientPair(line, which == 0 ? 1 : 3);
+}
+
+std::uint32_t PageLineNumber(std::string_view line) {
+  return line.size() > 1 ? LenientHex(line.substr(1, 4)) : 0;
+}
+
+SflPage ParsePageLine(std::string_view raw) {
+  const std::string line = Normalise(raw);
+  SflPage page;
+  page.page = static_cast<std::uint16_t>(PageLineNumberByte(line, 0) * 256 + PageLineNumberByte(line, 1));
+  for (int i = 0; i < kPageSize; ++i) page.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(PageLineByte(line, i));
+  return page;
+}
+
+std::string StopMarkerFor(std::string_view last_address) {
+  const auto address = static_cast<std::int32_t>(LenientHex(last_address));
+  // The integer part of the quotient (toward zero), as the address is signed.
+  const std::int64_t page = static_cast<std::int64_t>(address) / kPageSize + 1;
+  return "+" + HexDigits(static_cast<std::uint32_t>(page), 4);
+}
+
+void ComputeStopMarker(App& app) {
+  app.SflStopMarker = StopMarkerFor(app.Config.ConfigValue(kRowFlashWritingLastAddress));
+}
+
+}  // namespace gx5t

@@ -1,0 +1,64 @@
+#pragma once
+// Team rules for this tree: CONTRIBUTING.md.
+// The SFL image format: one text line per 128-byte flash page,
+//   "+" PPPP ":" followed by 128 bytes as two hexadecimal digits each
+// (262 characters; the file seam adds CR LF). Any other line is a text
+// line, which the writer ignores. Also the stop marker that ends the reading
+// of an image at the page after the configured flash writing last address.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gx5t {
+
+class App;
+
+constexpr int kPageSize = 128;
+constexpr std::size_t kPageLineLength = 262;
+// Position (0-based) of the first data digit of a page line.
+constexpr std::size_t kPageDataStart = 6;
+
+using PageBytes = std::array<std::uint8_t, kPageSize>;
+
+// "+", the page number as four digits (only its low four are kept), ":",
+// then the 128 bytes as two upper-case digits each. No line end.
+std::string FormatPageLine(std::uint32_t page, const PageBytes& bytes);
+// The same into `line`, whose storage is reused: no allocation per page.
+void FormatPageLineInto(std::uint32_t page, const std::uint8_t* bytes, std::string& line);
+
+// Reads the two characters at 0-based `pos` as a hexadecimal number, as
+// far as they are digits: a pair that is missing or begins with another
+// character reads as 0, a digit followed by another character reads as
+// that digit. Lower-case digits count.
+int LenientPair(std::string_view text, std::size_t pos);
+
+// The fields of a page line as the writer reads them, on a line that has
+// already been normalised (upper-cased and trimmed).
+// Data byte `index` (0..127): positions 7+2i and 8+2i (1-based).
+int PageLineByte(std::string_view line, int index);
+// The page number's high byte (which = 0, positions 2-3) or low byte
+// (which = 1, positions 4-5).
+int PageLineNumberByte(std::string_view line, int which);
+// Positions 2-5 read as one hexadecimal number: the number the writer
+// compares with the individual data start page.
+std::uint32_t PageLineNumber(std::string_view line);
+
+struct SflPage {
+  std::uint16_t page = 0;  // high byte * 256 + low byte
+  PageBytes bytes{};
+};
+// Reads a page line by the lenient rules above; the line is normalised
+// first, so lower case and surrounding blanks read the same. Position 6 is
+// not examined and nothing is reported: what is not a digit reads as 0.
+SflPage ParsePageLine(std::string_view line);
+
+// "+" and the four-digit number of the page after the one holding the
+// address that `last_address` names in hexadecimal (read as a signed 32-bit
+// number; empty or not hexadecimal reads as 0).
+std::string StopMarkerFor(std::string_view last_address);
+// Sets app.SflStopMarker from "FLASH WRITING LAST ADDRESS".
+void ComputeStopMarker(App& app);
+
+}  // namespace gx5t
