@@ -1,0 +1,72 @@
+#include "image/conversion_files.h"
+
+#include "shell/app.h"
+
+namespace gx5t {
+
+namespace {
+// "C:\DATA\" names the same directory as "C:\DATA"; a root keeps its "\".
+std::string WithoutTrailingSeparator(std::string dir) {
+  const bool root = dir.size() == 1 || (dir.size() == 3 && dir[1] == ':');
+  if (!root && !dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir;
+}
+
+void AbandonQuietly(TextFile& file) {
+  try {
+    file.Abandon();
+  } catch (const Failure&) {
+    // The failure that ends the conversion has been or will be reported.
+  }
+}
+}  // namespace
+
+bool EnterDataDirectory(App& app) {
+  bool entered = false;
+  app.trap.Run([&] {
+    // Read inside the action: a repeat after the path dialogue uses the new path.
+    const std::string& dir = app.Config.ConfigValue(kRowPath);
+    if (dir.empty()) return;
+    app.events.Check();
+    app.os.files.ChangeDir(WithoutTrailingSeparator(dir));
+    entered = true;
+  });
+  return entered;
+}
+
+void LeaveDataDirectory(App& app) {
+  app.trap.Run([&] {
+    app.events.Check();
+    app.os.files.ChangeDir("..");
+  });
+}
+
+void ListMatchingFiles(App& app, const std::string& pattern) {
+  app.trap.Run([&] {
+    app.events.Check();
+    const std::vector<std::string> names = app.os.files.List(pattern);
+    if (names.empty()) throw Failure(kFileNotFound, "no file matches " + pattern);
+    for (const std::string& name : names) {
+      app.console.Print(name);
+      app.console.NextZone();
+    }
+    if (app.console.CursorCol() != 1) app.console.PrintLine();
+  });
+}
+
+ConversionFile::~ConversionFile() {
+  if (file_) AbandonQuietly(*file_);
+}
+
+void ConversionFile::Close() {
+  if (!file_) return;
+  std::unique_ptr<TextFile> file = std::move(file_);
+  try {
+    file->Close();
+  } catch (const Failure&) {
+    AbandonQuietly(*file);
+    throw;
+  }
+}
+
+}  // namespace gx5t

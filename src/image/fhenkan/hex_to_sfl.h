@@ -1,0 +1,84 @@
+#pragma once
+// Team rules for this tree: CONTRIBUTING.md.
+// Intel HEX and Motorola S-record files to SFL: the application image.
+//
+// The converter reads one line at a time and keeps one 128-byte page: a
+// page line goes out as soon as the input leaves the page or fills it.
+// Only pages below the individual data start page are written, and a page
+// holding nothing but FF is not written. Intel addresses span 17 bits: a
+// data record keeps bit 16 of the current address and puts its offset in
+// the low 16 bits, and an extended segment address record (type 02) sets
+// the address to segment x 16 within those 17 bits. Record checksums and
+// lengths are not checked; a digit pair that is missing or not hexadecimal
+// reads as 0. Lines that are no records pass into the SFL file as text.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "image/sfl_format.h"
+
+namespace gx5t {
+
+class App;
+
+enum class SflLineKind {
+  kPage,         // a page line
+  kPassThrough,  // an input line passed through as text: written and shown on the screen
+  kHeader,       // the text of a header record (S0): written only
+};
+// Receives each line of the SFL file in order; the view is valid during the call.
+using SflLineSink = std::function<void(std::string_view line, SflLineKind kind)>;
+
+// The limit of the pages the converter writes: the last four characters of
+// the "INDIVIDUAL_DATA_START_PAGE" value read as a hexadecimal number.
+std::uint32_t StartPageLimit(std::string_view start_page_value);
+
+class HexToSflConverter {
+ public:
+  // Pages numbered `start_page` and above are not written.
+  HexToSflConverter(std::uint32_t start_page, SflLineSink sink);
+
+  // Takes one input line as read. False when it is the line "END": the
+  // caller reads no further line and calls Finish().
+  bool FeedLine(std::string_view line);
+  // After the last line: writes the page being assembled.
+  void Finish();
+
+  // Places `count` data bytes, read from the digit pairs of `line` from
+  // 0-based position `first` on, at the current address. Each page the
+  // bytes complete is written at once and the bytes go on in the next one,
+  // so a record of any length lands whole.
+  void PlaceBytes(std::string_view line, std::size_t first, std::uint32_t count);
+  // Writes the page being assembled as a page line if it qualifies.
+  void EmitPage();
+  // Fills the page with FF; the current address stays.
+  void ClearPage();
+
+  std::uint64_t CurrentAddress() const { return address_; }
+  // The page buffer index of the next byte: always the current address
+  // modulo 128, also after a segment base inside a page.
+  int PagePosition() const { return static_cast<int>(address_ % kPageSize); }
+
+ private:
+  void IntelRecord(std::string_view line);
+  void SRecord(std::string_view line);
+  // Makes `address` the current address; leaving the page writes it first.
+  void MoveTo(std::uint64_t address);
+
+  std::uint32_t start_page_;
+  SflLineSink sink_;
+  PageBytes page_;
+  bool page_has_data_ = false;  // a byte was placed since the page was cleared
+  std::uint64_t address_ = 0;   // 64 bits: S3 records may run past 4 GB
+  std::string line_;            // the normalised input line
+  std::string out_;             // the page line or header text being written
+};
+
+// The converter as the file utility menu runs it: asks for the two names,
+// sets "APP_PRG" to the SFL name and converts; the whole conversion is one
+// failing action for the error trap.
+void ConvertHexToSfl(App& app);
+
+}  // namespace gx5t
