@@ -1,0 +1,115 @@
+#include "image/fhenkanc/cdata_to_sfl.h"
+
+#include "image/conversion_files.h"
+#include "platform/failure.h"
+#include "shell/app.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+std::size_t FindHexPrefix(std::string_view line) {
+  const std::size_t at = line.find("0X");
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::string_view NextByteText(std::string_view& line) {
+  const std::size_t p = FindHexPrefix(line);
+  // The two characters occupy 1-based positions p+2 and p+3.
+  if (line.size() < p + 3) throw Failure(kIllegalArgument, "a table line ends before its byte");
+  const std::string_view text = line.substr(p + 1, 2);
+  line.remove_prefix(p + 3);
+  return text;
+}
+
+std::string ParseTableHeading(std::string_view heading) {
+  const std::size_t p = FindHexPrefix(heading);
+  const std::uint32_t address = p == 0 ? 0 : LenientHex(heading.substr(p + 1, 5));
+  const auto page = static_cast<std::uint32_t>(RoundHalfEven(address / static_cast<double>(kPageSize)));
+  return "+" + HexDigits(page, 4) + ":";
+}
+
+std::string CDataInputName(std::string_view typed) {
+  std::string name(typed);
+  if (name.empty() || (name.back() != 'C' && name.back() != 'c')) name += ".C";
+  return name;
+}
+
+CDataToSflConverter::CDataToSflConverter(SflLineSink sink) : sink_(std::move(sink)) {
+  PageTexts.fill("FF");
+}
+
+bool CDataToSflConverter::FeedLine(std::string_view raw) {
+  line_ = Normalise(raw);
+  if (in_table_) {
+    TableLine(line_);
+    return true;
+  }
+  if (line_ == "END") return false;
+  if (line_.starts_with("BYTE _ROM")) {
+    sink_(line_, SflLineKind::kPassThrough);
+    PageTexts.fill("FF");
+    heading_ = ParseTableHeading(line_);
+    next_ = 0;
+    in_table_ = true;
+  } else if (line_.starts_with("//")) {
+    sink_(line_, SflLineKind::kPassThrough);
+  }
+  return true;
+}
+
+// At least one literal per line, and more while four or more characters
+// remain; a line whose rest ends in ";" ends the table.
+void CDataToSflConverter::TableLine(std::string_view rest) {
+  do {
+    if (next_ >= PageTexts.size())
+      throw Failure(kIndexOutOfRange, "more than 128 byte literals in the table " + heading_);
+    PageTexts[next_++] = NextByteText(rest);
+  } while (rest.size() >= 4);
+  if (!rest.empty() && rest.back() == ';') WritePage();
+}
+
+void CDataToSflConverter::Finish() {
+  if (in_table_) WritePage();
+}
+
+void CDataToSflConverter::WritePage() {
+  out_ = heading_;
+  for (const std::string& text : PageTexts) out_ += text;
+  sink_(out_, SflLineKind::kPage);
+  in_table_ = false;
+}
+
+void ConvertCDataToSfl(App& app) {
+  const bool entered = EnterDataDirectory(app);
+  ListMatchingFiles(app, "*.C");
+  const std::string typed_input = app.console.InputLine(" Type C DATA file name.");
+  const std::string typed_output = app.console.InputLine(" Please, type in SFL File name");
+
+  // The whole conversion is one failing action: a failure anywhere in it is
+  // answered once, and both files are closed on every way out.
+  app.trap.Run([&] {
+    const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
+    const std::string input = CDataInputName(typed_input);
+    app.Config.SetConfigValue(kRowIndividualDataFile, output);
+
+    app.events.Check();
+    ConversionFile in(app.os.files.OpenRead(input));
+    app.events.Check();
+    ConversionFile out(app.os.files.Create(app.Config.ConfigValue(kRowIndividualDataFile)));
+    CDataToSflConverter converter([&](std::string_view line, SflLineKind kind) {
+      out->WriteLine(line);
+      if (kind == SflLineKind::kPassThrough) app.console.PrintLine(line);
+    });
+    for (;;) {
+      app.events.Check();
+      if (in->AtEnd() || !converter.FeedLine(in->ReadLine())) break;
+    }
+    converter.Finish();
+    out.Close();
+    in.Close();
+  });
+
+  if (entered) LeaveDataDirectory(app);
+}
+
+}  // namespace gx5t

@@ -1,0 +1,73 @@
+#pragma once
+// Team rules for this tree: CONTRIBUTING.md.
+// C data files to SFL: the individual data image.
+//
+// A table starts at a heading line that begins with "BYTE _ROM"; the first
+// "0X" on it gives the start address, and the page is that address / 128
+// rounded to the nearest page, a half going to the even one. The lines
+// after the heading up to one that ends in ";" hold the byte literals
+// ("0X" and two digits), which are copied as text, not converted. Each
+// table becomes one page line, bytes the table does not supply being "FF".
+// Comment lines ("//") outside tables pass into the SFL file as text.
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "image/fhenkan/hex_to_sfl.h"
+#include "image/sfl_format.h"
+
+namespace gx5t {
+
+class App;
+
+// The 1-based position of the first "0X" in `line`, 0 when there is none.
+std::size_t FindHexPrefix(std::string_view line);
+// The two characters after the first "0X" of `line` (after its first
+// character when there is no "0X"); `line` becomes what follows them.
+// A line that ends before those two characters fails with code 5 (illegal
+// argument): it holds no byte, and reading one from it would put a wrong
+// byte or none into the page.
+std::string_view NextByteText(std::string_view& line);
+// "+", the four-digit page number of the heading's start address, ":".
+// The address is the (up to) five characters after the first "0X", read
+// as far as they are digits; a heading without "0X" gives page 0.
+std::string ParseTableHeading(std::string_view heading);
+// The input name as typed, with ".C" appended unless it ends in "C" or "c".
+std::string CDataInputName(std::string_view typed);
+
+class CDataToSflConverter {
+ public:
+  explicit CDataToSflConverter(SflLineSink sink);
+
+  // Takes one input line as read. False when it is the line "END" outside
+  // a table: the caller reads no further line and calls Finish().
+  // A table of more than 128 literals fails with code 9 (index out of
+  // range); a table line that ends too early fails as NextByteText says.
+  bool FeedLine(std::string_view line);
+  // After the last line: writes the page line of a table left open.
+  void Finish();
+
+  bool InTable() const { return in_table_; }
+
+  // The byte texts of the page being collected.
+  std::array<std::string, kPageSize> PageTexts;
+
+ private:
+  void TableLine(std::string_view line);
+  void WritePage();
+
+  SflLineSink sink_;
+  bool in_table_ = false;
+  std::string heading_;
+  std::size_t next_ = 0;  // the entry of PageTexts the next literal fills
+  std::string line_;
+  std::string out_;
+};
+
+// The converter as the file utility menu runs it: asks for the two names,
+// sets "INDIVIDUAL_DATA_FILE" to the SFL name and converts; the whole
+// conversion is one failing action for the error trap.
+void ConvertCDataToSfl(App& app);
+
+}  // namespace gx5t
