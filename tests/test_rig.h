@@ -10,6 +10,7 @@
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
 #include "shell/app.h"
+#include "shell/startup.h"
 #include "test_files.h"
 
 namespace gx5t::testing {
@@ -22,6 +23,30 @@ class Rig {
         ports(clock, serial),
         files(MakeTestFiles(dir.path())),
         app(Platform{clock, keyboard, display, *files, ports}, std::move(command_tail)) {}
+
+  // Runs the whole program until the end key ends it (true) or the
+  // keyboard script is spent (false).
+  bool Run() {
+    try {
+      RunProgram(app);
+    } catch (const EndProgram&) {
+      app.CloseChannels();
+      ports.DropAllLines();
+      return true;
+    } catch (const ScriptSpent&) {
+    }
+    return false;
+  }
+  // Runs one piece of the program; the keyboard script ending it is fine.
+  template <class F>
+  void RunPart(F&& part) {
+    try {
+      part();
+    } catch (const ScriptSpent&) {
+    }
+  }
+  // Every line the program has shown, in order.
+  std::vector<std::string> Lines() const { return display.Transcript(); }
 
   // Writes a host file below the temporary drive C: root.
   void WriteFile(const std::string& relative, const std::string& content) { dir.Write(relative, content); }

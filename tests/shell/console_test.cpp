@@ -1,0 +1,116 @@
+#include "shell/console.h"
+
+#include <gtest/gtest.h>
+
+#include "test_rig.h"
+
+namespace gx5t {
+namespace {
+
+TEST(PlainNumber, MatchesTheConsoleForm) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {12, " 12 "},         {-3, "-3 "},           {0, " 0 "},          {1000.5, " 1000.5 "},
+      {8388.608, " 8388.608 "}, {0.5, " .5 "},     {-0.25, "-.25 "},    {1.0 / 3, " .3333333 "},
+      {12345678, " 1.234568E+07 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlainNumber(c.value), c.text) << c.value;
+}
+
+TEST(NumberEntry, AcceptsNumbersAndRefusesText) {
+  double v = -1;
+  EXPECT_TRUE(ParseNumberEntry("", &v));
+  EXPECT_EQ(v, 0);
+  EXPECT_TRUE(ParseNumberEntry(" 2.5 ", &v));
+  EXPECT_EQ(v, 2.5);
+  EXPECT_TRUE(ParseNumberEntry("-7", &v));
+  EXPECT_EQ(v, -7);
+  for (const char* bad : {"abc", "12x", "1,5", "inf", "nan", "0x10", "."}) EXPECT_FALSE(ParseNumberEntry(bad, &v)) << bad;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  testing::Rig rig;
+  Console& con = rig.app.console;
+};
+
+TEST_F(ConsoleTest, OutputScrollsInsideItsRegionAndLeavesTheRestStanding) {
+  con.ViewPrint(1, 25);
+  con.PrintLine("menu row 1");
+  con.ViewPrint(13, 25);
+  for (int i = 1; i <= 14; ++i) con.PrintLine("line " + std::to_string(i));
+  EXPECT_EQ(rig.display.Row(1), "menu row 1");
+  // A line ended on the last row scrolls the region at once, so the
+  // cursor waits on an empty bottom row.
+  EXPECT_EQ(rig.display.Row(13), "line 3");
+  EXPECT_EQ(rig.display.Row(24), "line 14");
+  EXPECT_EQ(rig.display.Row(25), "");
+  con.Cls();
+  EXPECT_EQ(rig.display.Row(1), "menu row 1");
+  EXPECT_EQ(rig.display.Row(13), "");
+  EXPECT_EQ(con.CursorRow(), 13);
+}
+
+TEST_F(ConsoleTest, AFullRowDoesNotAddAnEmptyOne) {
+  con.PrintLine(std::string(80, 'x'));
+  con.PrintLine("next");
+  EXPECT_EQ(rig.display.Row(1), std::string(80, 'x'));
+  EXPECT_EQ(rig.display.Row(2), "next");
+  con.PrintLine(std::string(85, 'y'));
+  EXPECT_EQ(rig.display.Row(3), std::string(80, 'y'));
+  EXPECT_EQ(rig.display.Row(4), "yyyyy");
+}
+
+TEST_F(ConsoleTest, PrintZonesAreFourteenColumnsWide) {
+  con.Print("abc");
+  con.NextZone();
+  con.Print("x");
+  con.NextZone();
+  con.Print("y");
+  EXPECT_EQ(rig.display.Row(1), "abc           x             y");
+}
+
+TEST_F(ConsoleTest, NumberQuestionRefusesTextAndReadsEmptyAsZero) {
+  rig.keyboard.TypeLine("ten");
+  rig.keyboard.TypeLine("1O");
+  rig.keyboard.TypeLine("12");
+  EXPECT_EQ(con.InputNumber(" Select No "), 12);
+  EXPECT_EQ(rig.display.Row(1), " Select No ? ten");
+  EXPECT_EQ(rig.display.Row(2), "Redo from start");
+  EXPECT_EQ(rig.display.Row(4), "Redo from start");
+  EXPECT_EQ(rig.display.Row(5), " Select No ? 12");
+  rig.keyboard.TypeLine("");
+  EXPECT_EQ(con.InputNumber("n"), 0);
+}
+
+TEST_F(ConsoleTest, LineInputEditsWithBackspaceAndTakesNoQuestionMarkWhenAsked) {
+  rig.keyboard.Type("C");
+  rig.keyboard.Type(":");
+  rig.keyboard.Type("X");
+  rig.keyboard.Type(keys::kBackspace);
+  rig.keyboard.TypeLine("\\WORK");
+  EXPECT_EQ(con.InputLine("  Input PATH=", false), "C:\\WORK");
+  EXPECT_EQ(rig.display.Row(1), "  Input PATH=C:\\WORK");
+}
+
+TEST_F(ConsoleTest, MenuKeyTakesTheSecondCharacterOfExtendedKeysAndUpperCases) {
+  rig.keyboard.Type("r");
+  EXPECT_EQ(ReadMenuKey(rig.app), "R");
+  rig.keyboard.Type(keys::Extended('R'));  // Insert
+  EXPECT_EQ(ReadMenuKey(rig.app), "R");
+  rig.keyboard.Type(keys::F(1));
+  EXPECT_EQ(ReadMenuKey(rig.app), ";");
+}
+
+TEST_F(ConsoleTest, MenuKeyDropsKeysTypedBeforeItAsks) {
+  rig.keyboard.At(0, "1");
+  rig.keyboard.At(0, "2");
+  rig.clock.AdvanceTo(0.5);
+  rig.keyboard.At(1.0, "3");
+  EXPECT_EQ(ReadMenuKey(rig.app), "3");
+}
+
+}  // namespace
+}  // namespace gx5t
