@@ -1,0 +1,202 @@
+#include "image/fhenkan/hex_to_sfl.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "image_fixtures.h"
+
+namespace gx5t {
+namespace {
+
+using testing::Bytes;
+using testing::ConvertHex;
+using testing::Ihex;
+using testing::NonFfPages;
+using testing::PageWith;
+using testing::Seq;
+using testing::Srec;
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+struct HexCase {
+  const char* name;
+  std::vector<std::string> input;
+  std::uint32_t start_page;
+  std::vector<std::string> expected;
+};
+
+void RunCases(const std::vector<HexCase>& cases) {
+  for (const HexCase& c : cases) EXPECT_EQ(ConvertHex(c.input, c.start_page), c.expected) << c.name;
+}
+
+TEST(HexToSfl, WritesOnlyPagesBelowTheStartPageThatHoldMoreThanFf) {
+  RunCases({
+      {"bytes that are all FF", {Ihex(0, 0, Bytes(16, 0xFF)), Ihex(0x80, 0, Bytes(16, 0xFF))}, 0x100, {}},
+      {"pages at or above the start page", {Ihex(0x80, 0, {1}), Ihex(0x100, 0, {2}), Ihex(0x180, 0, {3})}, 2,
+       {PageWith(1, {{0, {1}}})}},
+      {"a start page of 0 writes nothing", {Ihex(0, 0, {1})}, 0, {}},
+  });
+}
+
+TEST(HexToSfl, StartPageLimitIsTheLastFourCharactersInHex) {
+  struct Case {
+    const char* value;
+    std::uint32_t limit;
+  } cases[] = {{"", 0}, {"3F0", 0x3F0}, {"3f0", 0x3F0}, {"0003F0", 0x3F0}, {"ABCDE", 0xBCDE}, {"12G4", 0x12}, {"X", 0}};
+  for (const Case& c : cases) EXPECT_EQ(StartPageLimit(c.value), c.limit) << c.value;
+}
+
+TEST(HexToSfl, WritesEachPageRightAfterTheRecordThatFillsIt) {
+  std::vector<std::string> out;
+  HexToSflConverter converter(0x100, [&](std::string_view line, SflLineKind) { out.emplace_back(line); });
+  std::vector<std::size_t> lines_after;
+  for (int r = 0; r < 16; ++r) {
+    converter.FeedLine(Ihex(static_cast<std::uint16_t>(16 * r), 0, Seq(16 * r, 16)));
+    lines_after.push_back(out.size());
+  }
+  converter.Finish();
+  EXPECT_EQ(lines_after, (std::vector<std::size_t>{0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2}));
+  EXPECT_EQ(out, (std::vector<std::string>{PageWith(0, {{0, Seq(0, 128)}}), PageWith(1, {{0, Seq(128, 128)}})}));
+}
+
+TEST(HexToSfl, PlacesRecordsByTheirAddress) {
+  RunCases({
+      {"a record crossing the page end goes on at position 0 of the next page",
+       {Ihex(0x78, 0, Seq(1, 16))}, 0x100, {PageWith(0, {{120, Seq(1, 8)}}), PageWith(1, {{0, Seq(9, 8)}})}},
+      {"a gap inside a page stays FF; a jump writes the page at once",
+       {Ihex(0, 0, {1, 2}), Ihex(0x10, 0, {3}), Ihex(0x200, 0, {4}), "MARK"}, 0x100,
+       {PageWith(0, {{0, {1, 2}}, {16, {3}}}), "T MARK", PageWith(4, {{0, {4}}})}},
+      {"a page visited again gets a second line with only the new bytes",
+       {Ihex(0, 0, {1}), Ihex(0x80, 0, {2}), Ihex(1, 0, {3})}, 0x100,
+       {PageWith(0, {{0, {1}}}), PageWith(1, {{0, {2}}}), PageWith(0, {{1, {3}}})}},
+      {"a later record replaces bytes inside the page being assembled",
+       {Ihex(0, 0, {1, 2, 3, 4}), Ihex(1, 0, {9, 9})}, 0x100, {PageWith(0, {{0, {1, 9, 9, 4}}})}},
+      {"of a segment base only bit 16 counts", {Ihex(0, 2, {0x08, 0x00}), Ihex(0x8000, 0, {0xAA})}, 0x400,
+       {PageWith(0x100, {{0, {0xAA}}})}},
+      {"segment 1000 selects the upper 64 KB", {Ihex(0, 2, {0x10, 0x00}), Ihex(0, 0, {0xAA})}, 0x400,
+       {PageWith(0x200, {{0, {0xAA}}})}},
+      {"later data records keep bit 16", {Ihex(0, 2, {0x10, 0x00}), Ihex(0, 0, {1}), Ihex(0x100, 0, {2})}, 0x400,
+       {PageWith(0x200, {{0, {1}}}), PageWith(0x202, {{0, {2}}})}},
+      {"type 81 is a data record", {Ihex(0x10, 0x81, {5})}, 0x100, {PageWith(0, {{16, {5}}})}},
+      {"S1 count 13 places 16 bytes, not its checksum", {Srec(1, 0, Seq(1, 16))}, 0x100,
+       {PageWith(0, {{0, Seq(1, 16)}})}},
+      {"S2 and S3 carry 3- and 4-byte addresses", {Srec(2, 0x010080, {1}), Srec(3, 0x00020100, {2})}, 0x1000,
+       {PageWith(0x201, {{0, {1}}}), PageWith(0x402, {{0, {2}}})}},
+      {"S-records continue inside a page and jump out of it",
+       {Srec(1, 0x10, {1}), Srec(1, 0x11, {2}), Srec(1, 0x08, {3}), Srec(1, 0x100, {4})}, 0x100,
+       {PageWith(0, {{8, {3}}, {16, {1, 2}}}), PageWith(2, {{0, {4}}})}},
+  });
+}
+
+TEST(HexToSfl, PassesTextThroughAndIgnoresOtherRecords) {
+  RunCases({
+      {"an S0 header becomes one text line", {Srec(0, 0, {'T', 'I', 'T', 'L', 'E'})}, 0x100, {"H TITLE"}},
+      {"an S0 header without data gives an empty text line", {"S0030000FC"}, 0x100, {"H "}},
+      {"records of other types change nothing",
+       {Ihex(0, 0, {1}), ":00000001FF", Ihex(0, 3, {0, 0, 0, 0}), Ihex(0, 4, {0, 1}), Ihex(0, 5, {0, 0, 1, 0}),
+        Srec(5, 3, {}), Srec(7, 0x1000, {}), Srec(8, 0x1000, {}), Srec(9, 0x1000, {}), Ihex(1, 0, {2})},
+       0x100, {PageWith(0, {{0, {1, 2}}})}},
+      {"lines beginning with S that are no data records are dropped", {"SOME TEXT", "S", "S4LONG", "Sx"}, 0x100, {}},
+      {"other lines pass normalised", {"  Hello World  ", "", "+ not a page"}, 0x100,
+       {"T HELLO WORLD", "T ", "T + NOT A PAGE"}},
+      {"END in any case ends the input; the last page is still written",
+       {Ihex(0, 0, {1}), "ENDING", "  end  ", Ihex(0x80, 0, {2}), "AFTER"}, 0x100,
+       {"T ENDING", PageWith(0, {{0, {1}}})}},
+      {"lower-case digits and record letters", {Lower(Ihex(0, 0, {0xAB, 0xCD})), Lower(Srec(1, 0x80, {0xEF}))},
+       0x100, {PageWith(0, {{0, {0xAB, 0xCD}}}), PageWith(1, {{0, {0xEF}}})}},
+  });
+}
+
+TEST(HexToSfl, ReadsFieldsLenientlyWithoutChecks) {
+  RunCases({
+      {"missing pairs of a short record read 0", {":0300000001"}, 0x100, {PageWith(0, {{0, {1, 0, 0}}})}},
+      {"a pair beginning with another character reads 0", {":02000000G1A2"}, 0x100, {PageWith(0, {{0, {0, 0xA2}}})}},
+      {"a digit followed by another character reads as that digit", {":010000001G"}, 0x100,
+       {PageWith(0, {{0, {1}}})}},
+      {"a wrong checksum is not noticed", {":0100000001FF"}, 0x100, {PageWith(0, {{0, {1}}})}},
+      {"an S1 count below the address length places nothing", {"S1020000FD", "S1010000"}, 0x100, {}},
+  });
+}
+
+// Faults of the page assembly that a plain reading of the design leaves:
+// the bytes of long records, a page position past the buffer, a segment
+// base inside a page, a page left at position 0, addresses past 17 or 32
+// bits, a line end inside a header.
+TEST(HexToSfl, PlacesEveryRecordSoundly) {
+  RunCases({
+      {"count 81 from position 127 fills the next page; the next record lands in the page after",
+       {Ihex(0x7F, 0, Seq(1, 129)), Ihex(0x105, 0, {0xEE})}, 0x100,
+       {PageWith(0, {{127, {1}}}), PageWith(1, {{0, Seq(2, 128)}}), PageWith(2, {{5, {0xEE}}})}},
+      {"a segment base inside a page places bytes at their own positions",
+       {Ihex(0, 2, {0x01, 0x01}), Ihex(0x1010, 0, {1, 2}), Ihex(0x1008, 0, {3})}, 0x100,
+       {PageWith(0x20, {{8, {3}}, {16, {1, 2}}})}},
+      {"a page whose position returned to 0 is still written on a jump",
+       {Ihex(0x10, 0, {1}), Ihex(0, 0, {}), Ihex(0x200, 0, {2})}, 0x100,
+       {PageWith(0, {{16, {1}}}), PageWith(4, {{0, {2}}})}},
+      {"a page whose position returned to 0 is still written at the end", {Ihex(0x10, 0, {1}), Ihex(0, 0, {})},
+       0x100, {PageWith(0, {{16, {1}}})}},
+      {"a segment above 17 bits stays in the 17-bit space", {Ihex(0, 2, {0x30, 0x00}), Ihex(0, 0, {1})}, 0x1000,
+       {PageWith(0x200, {{0, {1}}})}},
+      {"bytes run past 17 bits keep their page; the next record takes bit 16 of the address reached",
+       {Ihex(0, 2, {0x10, 0x00}), Ihex(0xFFFF, 0, {1, 2}), Ihex(0x0003, 0, {3})}, 0xFFFF,
+       {PageWith(0x3FF, {{127, {1}}}), PageWith(0x400, {{0, {2}}}), PageWith(0, {{3, {3}}})}},
+      {"an S3 record past 4 GB does not wrap to page 0", {Srec(3, 0xFFFFFFF0, Seq(1, 32))}, 0xFFFF, {}},
+      {"a line feed in a header is written as a blank", {Srec(0, 0, {'A', '\n', '+'})}, 0x100, {"H A +"}},
+  });
+}
+
+TEST(HexToSfl, LongRecordsLandWhole) {
+  struct Case {
+    const char* name;
+    char family;  // ':' Intel, '1' or '3' S-record type
+    std::uint64_t address;
+    Bytes data;
+  } cases[] = {
+      {"Intel count FF from position 100", ':', 0x64, Seq(0, 255)},
+      {"Intel count FF from position 2", ':', 0x102, Seq(7, 255)},
+      {"S3 count FF from position 127", '3', 0x7F, Seq(3, 250)},
+      {"S1 count FF from position 64", '1', 0x40, Seq(9, 252)},
+  };
+  for (const Case& c : cases) {
+    const std::string record = c.family == ':' ? Ihex(static_cast<std::uint16_t>(c.address), 0, c.data)
+                                               : Srec(c.family - '0', static_cast<std::uint32_t>(c.address), c.data);
+    std::map<std::uint64_t, std::uint8_t> image;
+    for (std::size_t i = 0; i < c.data.size(); ++i) image[c.address + i] = c.data[i];
+    image[0x1000] = 0x42;  // a later record still lands where it belongs
+    EXPECT_EQ(ConvertHex({record, Ihex(0x1000, 0, {0x42})}, 0x100), NonFfPages(image, 0x100)) << c.name;
+  }
+}
+
+// Any ascending source, records of any length and any alignment, gaps,
+// FF data, both record families: the page lines are the pages of the
+// image that hold more than FF.
+TEST(HexToSfl, AscendingSourcesGiveTheNonFfPagesOfTheirImage) {
+  std::mt19937 random(20240501);
+  for (int round = 0; round < 100; ++round) {
+    const bool intel = round % 2 == 0;
+    std::map<std::uint64_t, std::uint8_t> image;
+    std::vector<std::string> input;
+    std::uint64_t address = random() % 300;
+    const std::uint64_t end = intel ? 0xFF00 : 0x14000;
+    while (address < end) {
+      const int count = static_cast<int>(random() % (intel ? 256 : 251));
+      if (address + static_cast<std::uint64_t>(count) > (intel ? 0xFFFF : 0xFFFFFF)) break;
+      Bytes data;
+      for (int i = 0; i < count; ++i) data.push_back(random() % 4 == 0 ? 0xFF : static_cast<std::uint8_t>(random()));
+      for (int i = 0; i < count; ++i) image[address + static_cast<std::uint64_t>(i)] = data[static_cast<std::size_t>(i)];
+      input.push_back(intel ? Ihex(static_cast<std::uint16_t>(address), 0, data) : Srec(2, static_cast<std::uint32_t>(address), data));
+      address += static_cast<std::uint64_t>(count);
+      if (random() % 3 == 0) address += random() % 700;
+    }
+    const std::uint32_t start_page = static_cast<std::uint32_t>(random() % 0x800);
+    ASSERT_EQ(ConvertHex(input, start_page), NonFfPages(image, start_page)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace gx5t

@@ -1,0 +1,89 @@
+#include "image/sfl_format.h"
+
+#include <gtest/gtest.h>
+
+#include "image_fixtures.h"
+
+namespace gx5t {
+namespace {
+
+using testing::PageWith;
+
+TEST(SflPageLine, FormatsNumberAndBytesInUpperCaseDigits) {
+  PageBytes bytes;
+  bytes.fill(0xFF);
+  bytes[0] = 0x02;
+  bytes[1] = 0x00;
+  bytes[127] = 0xAB;
+  const std::string line = FormatPageLine(0x0123, bytes);
+  EXPECT_EQ(line.size(), kPageLineLength);
+  EXPECT_EQ(line.substr(0, 12), "+0123:0200FF");
+  EXPECT_EQ(line.substr(260), "AB");
+  // A page number of five digits keeps its low four.
+  EXPECT_EQ(FormatPageLine(0x1ABCD, bytes).substr(0, 6), "+ABCD:");
+}
+
+TEST(SflPageLine, ParsesWhatItFormats) {
+  PageBytes bytes;
+  for (int i = 0; i < kPageSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + 3);
+  const SflPage page = ParsePageLine(FormatPageLine(0xBEEF, bytes));
+  EXPECT_EQ(page.page, 0xBEEF);
+  EXPECT_EQ(page.bytes, bytes);
+}
+
+TEST(SflPageLine, ReadsPairsLeniently) {
+  const std::string full = PageWith(0x0012, {{0, {0x34, 0x56}}});
+  struct Case {
+    const char* name;
+    std::string line;
+    int page;
+    std::vector<std::pair<int, int>> bytes;  // index, value
+  } cases[] = {
+      {"lower case and blanks read as upper case trimmed",
+       "  +00ab:" + std::string("c0ffee") + std::string(250, 'f') + "  ", 0x00AB, {{0, 0xC0}, {1, 0xFF}, {2, 0xEE}, {127, 0xFF}}},
+      {"a short line reads 0 for every missing pair", full.substr(0, 12), 0x0012, {{0, 0x34}, {2, 0xFF}, {3, 0}, {127, 0}}},
+      {"a pair cut by the line end reads its one digit", full.substr(0, 11), 0x0012, {{2, 0xF}, {3, 0}}},
+      {"a pair beginning with another character reads 0", "+0012:G1" + full.substr(8), 0x0012, {{0, 0}, {1, 0x56}}},
+      {"a digit followed by another character reads as that digit", "+0012:3Z" + full.substr(8), 0x0012, {{0, 3}}},
+      {"page number bytes follow the same rule; position 6 is not examined", "+1G23X" + full.substr(6), 0x0123,
+       {{0, 0x34}}},
+      {"a text line reads by the same rule", "HELLO", 0x0E00, {{0, 0}, {127, 0}}},
+  };
+  for (const Case& c : cases) {
+    const SflPage page = ParsePageLine(c.line);
+    EXPECT_EQ(page.page, c.page) << c.name;
+    for (auto [index, value] : c.bytes) EXPECT_EQ(page.bytes.at(static_cast<std::size_t>(index)), value) << c.name << " byte " << index;
+  }
+}
+
+TEST(SflPageLine, FieldReadersUseTheWritersPositions) {
+  const std::string line = PageWith(0x03F0, {{0, {0x11}}, {127, {0x99}}});
+  EXPECT_EQ(PageLineByte(line, 0), 0x11);
+  EXPECT_EQ(PageLineByte(line, 1), 0xFF);
+  EXPECT_EQ(PageLineByte(line, 127), 0x99);
+  EXPECT_EQ(PageLineNumberByte(line, 0), 0x03);
+  EXPECT_EQ(PageLineNumberByte(line, 1), 0xF0);
+  EXPECT_EQ(PageLineNumber(line), 0x03F0u);
+  // The page number compared with the start page is positions 2-5 read as
+  // one number: it stops at the first non-digit, unlike the two bytes.
+  EXPECT_EQ(PageLineNumber("+1G23:"), 0x1u);
+  EXPECT_EQ(PageLineNumber("+"), 0u);
+  EXPECT_EQ(PageLineNumberByte("+", 1), 0);
+  EXPECT_EQ(PageLineByte("+0000:", 127), 0);
+}
+
+TEST(SflStopMarker, IsThePageAfterTheLastAddress) {
+  struct Case {
+    const char* address;
+    const char* marker;
+  } cases[] = {
+      {"FFFF", "+0200"},  {"1FFFF", "+0400"}, {"", "+0001"},      {"7FFFFF", "+0000"}, {"7F", "+0001"},
+      {"80", "+0002"},    {"1fff", "+0040"},  {"ZZ", "+0001"},    {"3FFG", "+0008"},
+      // Signed 32-bit: -1 / 128 has integer part 0.
+      {"FFFFFFFF", "+0001"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StopMarkerFor(c.address), c.marker) << c.address;
+}
+
+}  // namespace
+}  // namespace gx5t
