@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/host_files.h"
 
 namespace gx5t::testing {
 
@@ -42,7 +43,11 @@ class TempDir {
 };
 
 // The file system of the tests: drive C: is the temporary directory, and the
-// current directory is its root.
-std::unique_ptr<FileSystem> MakeTestFiles(const std::string& root);
+// current directory is its root. The host's own files stay out of reach.
+inline std::unique_ptr<FileSystem> MakeTestFiles(const std::string& root) {
+  auto files = std::make_unique<HostFileSystem>(root);
+  files->MapDrive('C', root);
+  return files;
+}
 
 }  // namespace gx5t::testing

@@ -16,11 +16,14 @@ enum FailureCode : int {
   kChannelAlreadyOpen = 55,
   kDeviceIoError = 57,
   kDiskFull = 61,
+  kInputPastEnd = 62,  // reading on after the last line; handled by the general case
   kBadFileName = 64,
   kDeviceUnavailable = 68,
   kPermissionDenied = 70,
+  kTooManyFiles = 67,  // general case
   kDiskNotReady = 71,
   kDiskMediaError = 72,
+  kFileAccessError = 75,  // any other host failure; general case
   kPathNotFound = 76,
 };
 
@@ -32,7 +35,8 @@ struct Failure : std::runtime_error {
 };
 
 // Maps an errno value to the failure code that the trap understands.
-// `opening_for_read` tells a missing file (53) from a missing directory (76).
+// `missing_is_file` tells a missing file (53) from a missing directory (76):
+// ENOENT means either, and only the caller knows which it looked for.
 int FailureCodeForErrno(int err, bool missing_is_file = true);
 
 }  // namespace gx5t

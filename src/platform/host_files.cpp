@@ -1,0 +1,470 @@
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/failure.h"
+
+namespace gx5t {
+
+namespace {
+
+char UpperAZ(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAZ(a[i]) != UpperAZ(b[i])) return false;
+  return true;
+}
+
+std::string UpperName(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) c = UpperAZ(c);
+  return u;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+[[noreturn]] void Fail(int code, const std::string& what, int err = 0) {
+  throw Failure(code, err ? what + ": " + std::strerror(err) : what);
+}
+
+[[noreturn]] void FailErrno(const std::string& what, bool missing_is_file = true) {
+  int err = errno;
+  Fail(FailureCodeForErrno(err, missing_is_file), what, err);
+}
+
+// A name the DOS program could not have opened: wildcards, a colon after
+// the drive, control characters.
+bool IsLegalComponent(const std::string& part, bool wildcards) {
+  for (char c : part) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':') return false;
+    if (!wildcards && (c == '*' || c == '?')) return false;
+  }
+  return true;
+}
+
+bool IsDirectory(const std::string& host_path) {
+  struct stat st {};
+  return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Canonical(const std::string& host_dir) {
+  char* real = realpath(host_dir.c_str(), nullptr);
+  if (!real) return host_dir;
+  std::string s = real;
+  std::free(real);
+  return s;
+}
+
+std::vector<std::string> SplitHost(const std::string& relative) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : relative) {
+    if (c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// The entry of `dir` called `name`: exactly that name if it exists,
+// otherwise the first (in byte order) whose name differs only in case.
+// Returns "" when there is none.
+std::string FindEntry(const std::string& dir, const std::string& name) {
+  struct stat st {};
+  if (lstat(Join(dir, name).c_str(), &st) == 0) return name;
+  if (errno != ENOENT) FailErrno(Join(dir, name), false);
+  DIR* d = opendir(dir.c_str());
+  if (!d) FailErrno(dir, false);
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (EqualIgnoringCase(entry, name) && (found.empty() || entry < found)) found = entry;
+  }
+  closedir(d);
+  return found;
+}
+
+// An open text file. Plain reads and writes go straight to the descriptor
+// (a write failure is reported at the line that failed); a replacing file
+// writes to `temp_` and takes the place of `target_` only in Close().
+class HostTextFile : public TextFile {
+ public:
+  HostTextFile(int fd, std::string name, std::string target = {}, std::string temp = {})
+      : fd_(fd), name_(std::move(name)), target_(std::move(target)), temp_(std::move(temp)) {}
+  ~HostTextFile() override {
+    if (fd_ >= 0) Abandon();  // never replace a file from a destructor
+  }
+
+  bool AtEnd() override {
+    Fill(2);
+    std::size_t left = buffer_.size() - pos_;
+    // A Ctrl-Z as the very last byte is the DOS end-of-file mark, no line.
+    return left == 0 || (left == 1 && eof_ && buffer_[pos_] == '\x1a');
+  }
+
+  std::string ReadLine() override {
+    if (AtEnd()) Fail(kInputPastEnd, "input past end of " + name_);
+    for (;;) {
+      std::size_t lf = buffer_.find('\n', pos_);
+      if (lf != std::string::npos || eof_) {
+        std::size_t end = lf == std::string::npos ? buffer_.size() : lf;
+        std::string line = buffer_.substr(pos_, end - pos_);
+        pos_ = lf == std::string::npos ? buffer_.size() : lf + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      Fill(buffer_.size() - pos_ + 1);
+    }
+  }
+
+  void WriteLine(std::string_view line) override {
+    if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
+    std::string data(line);
+    data += "\r\n";
+    std::size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = write(fd_, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed_ = true;
+        FailErrno("write " + name_);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    if (temp_.empty()) {
+      bool writing = (fcntl(fd_, F_GETFL) & O_ACCMODE) != O_RDONLY;
+      int synced = writing ? fsync(fd_) : 0;
+      int err = errno;
+      int closed = close(fd_);
+      if (closed != 0) err = errno;
+      fd_ = -1;
+      if (synced != 0 || closed != 0) Fail(FailureCodeForErrno(err), "close " + name_, err);
+      return;
+    }
+    if (failed_) {  // the failing write was reported; the old file stays
+      Abandon();
+      return;
+    }
+    int err = 0;
+    if (fsync(fd_) != 0) err = errno;
+    if (close(fd_) != 0 && err == 0) err = errno;
+    fd_ = -1;
+    if (err == 0 && rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err != 0) {
+      unlink(temp_.c_str());
+      Fail(FailureCodeForErrno(err), "save " + name_, err);
+    }
+    // Make the rename itself durable.
+    std::string dir = target_.substr(0, target_.rfind('/'));
+    int dfd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+  }
+
+  void Abandon() override {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) unlink(temp_.c_str());
+  }
+
+ private:
+  // Reads until at least `want` bytes are buffered beyond pos_ or the end.
+  void Fill(std::size_t want) {
+    if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
+    if (pos_ > 0 && pos_ == buffer_.size()) {
+      buffer_.clear();
+      pos_ = 0;
+    }
+    char chunk[65536];
+    while (!eof_ && buffer_.size() - pos_ < want) {
+      ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) FailErrno("read " + name_);
+      if (n == 0) eof_ = true;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  int fd_;
+  std::string name_;    // the DOS name, for messages
+  std::string target_;  // replacing only: the file to replace
+  std::string temp_;    // replacing only: where the new text goes
+  bool failed_ = false;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+bool MatchesDosPattern(const std::string& pattern, const std::string& name) {
+  // Iterative glob with one back-tracking point for the last "*".
+  std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || UpperAZ(pattern[p]) == UpperAZ(name[n]))) {
+      ++p, ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  if (p == pattern.size()) return true;
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0)
+    return MatchesDosPattern(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+HostFileSystem::HostFileSystem(std::string start_dir) : start_dir_(std::move(start_dir)) {
+  if (start_dir_.empty()) {
+    char* cwd = getcwd(nullptr, 0);
+    start_dir_ = cwd ? cwd : "/";
+    std::free(cwd);
+  }
+  start_dir_ = Canonical(start_dir_);
+  drives_['C'] = Drive{"/", {}};
+  PlaceStart();
+}
+
+void HostFileSystem::MapDrive(char letter, const std::string& host_dir) {
+  char l = UpperAZ(letter);
+  if (l < 'A' || l > 'Z') Fail(kBadFileName, std::string("no drive letter: ") + letter);
+  if (!IsDirectory(host_dir)) Fail(kPathNotFound, "drive " + std::string(1, l) + ": " + host_dir + " is not a directory");
+  drives_[l] = Drive{Canonical(host_dir), {}};
+  if (!moved_) PlaceStart();
+}
+
+void HostFileSystem::PlaceStart() {
+  std::size_t best = 0;
+  bool found = false;
+  current_ = 'C';
+  for (auto& [letter, drive] : drives_) {
+    const std::string& root = drive.root;
+    bool holds = root == "/" || start_dir_ == root ||
+                 (start_dir_.size() > root.size() && start_dir_.compare(0, root.size(), root) == 0 &&
+                  start_dir_[root.size()] == '/');
+    drive.cwd = holds ? SplitHost(start_dir_.substr(root == "/" ? 0 : root.size())) : std::vector<std::string>{};
+    if (holds && (!found || root.size() > best)) {
+      best = root.size();
+      current_ = letter;
+      found = true;
+    }
+  }
+}
+
+HostFileSystem::Drive& HostFileSystem::DriveFor(char letter) {
+  char l = UpperAZ(letter);
+  auto it = drives_.find(l);
+  if (it == drives_.end()) Fail(kDiskNotReady, std::string("drive ") + l + ": is not mapped");
+  if (!IsDirectory(it->second.root))
+    Fail(kDiskNotReady, std::string("drive ") + l + ": " + it->second.root + " is not there");
+  return it->second;
+}
+
+HostFileSystem::Located HostFileSystem::Locate(const std::string& dos_path, bool with_leaf, bool wildcards) {
+  Located at;
+  std::string rest = dos_path;
+  at.letter = current_;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    at.letter = UpperAZ(rest[0]);
+    rest.erase(0, 2);
+  }
+  if (rest.find('\0') != std::string::npos) Fail(kBadFileName, "bad file name");
+  Drive& drive = DriveFor(at.letter);
+  bool absolute = !rest.empty() && IsSeparator(rest[0]);
+  bool names_dir = rest.empty() || IsSeparator(rest.back());
+
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : rest) {
+    if (IsSeparator(c)) {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  if (with_leaf && !names_dir && !parts.empty() && parts.back() != "." && parts.back() != "..") {
+    at.leaf = parts.back();
+    parts.pop_back();
+    if (!IsLegalComponent(at.leaf, wildcards)) Fail(kBadFileName, "bad file name: " + dos_path);
+  }
+
+  at.dirs = absolute ? std::vector<std::string>{} : drive.cwd;
+  for (const std::string& p : parts) {
+    if (p == ".") continue;
+    if (p == "..") {
+      if (!at.dirs.empty()) at.dirs.pop_back();
+      continue;
+    }
+    if (!IsLegalComponent(p, false)) Fail(kBadFileName, "bad file name: " + dos_path);
+    std::string dir = drive.root;
+    for (const std::string& d : at.dirs) dir = Join(dir, d);
+    std::string name = FindEntry(dir, p);
+    if (name.empty() || !IsDirectory(Join(dir, name))) Fail(kPathNotFound, "path not found: " + dos_path);
+    at.dirs.push_back(name);
+  }
+  at.dir = drive.root;
+  for (const std::string& d : at.dirs) at.dir = Join(at.dir, d);
+  return at;
+}
+
+std::string HostFileSystem::ExistingOrTyped(const Located& at, bool* exists) {
+  std::string name = FindEntry(at.dir, at.leaf);
+  *exists = !name.empty();
+  return Join(at.dir, *exists ? name : at.leaf);
+}
+
+std::string HostFileSystem::HostPath(const std::string& dos_path) {
+  Located at = Locate(dos_path, true);
+  if (at.leaf.empty()) return at.dir;
+  bool exists = false;
+  return ExistingOrTyped(at, &exists);
+}
+
+std::unique_ptr<TextFile> HostFileSystem::OpenRead(const std::string& dos_path) {
+  Located at = Locate(dos_path, true);
+  if (at.leaf.empty()) Fail(kBadFileName, dos_path + " is a directory");
+  bool exists = false;
+  std::string path = ExistingOrTyped(at, &exists);
+  if (!exists) Fail(kFileNotFound, "file not found: " + dos_path);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailErrno("open " + dos_path);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    Fail(kBadFileName, dos_path + " is a directory");
+  }
+  return std::make_unique<HostTextFile>(fd, dos_path);
+}
+
+std::unique_ptr<TextFile> HostFileSystem::Create(const std::string& dos_path) {
+  Located at = Locate(dos_path, true);
+  if (at.leaf.empty()) Fail(kBadFileName, dos_path + " is a directory");
+  bool exists = false;
+  std::string path = ExistingOrTyped(at, &exists);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) FailErrno("create " + dos_path);
+  return std::make_unique<HostTextFile>(fd, dos_path);
+}
+
+std::unique_ptr<TextFile> HostFileSystem::CreateReplacing(const std::string& dos_path) {
+  Located at = Locate(dos_path, true);
+  if (at.leaf.empty()) Fail(kBadFileName, dos_path + " is a directory");
+  bool exists = false;
+  std::string target = ExistingOrTyped(at, &exists);
+  struct stat st {};
+  mode_t mode = 0;
+  if (exists) {
+    // Replace what the link points to, not the link.
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Canonical(target);
+    if (stat(target.c_str(), &st) != 0) FailErrno("open " + dos_path);
+    if (S_ISDIR(st.st_mode)) Fail(kBadFileName, dos_path + " is a directory");
+    if (access(target.c_str(), W_OK) != 0) FailErrno("open " + dos_path);
+    mode = st.st_mode & 07777;
+  }
+  std::string dir = target.substr(0, target.rfind('/'));
+  if (dir.empty()) dir = "/";
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = Join(dir, ".gx5t-save-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    // 0666 less the umask, as a new file gets; an old file's mode is kept.
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) FailErrno("create " + dos_path);
+    if (exists) fchmod(fd, mode);
+    return std::make_unique<HostTextFile>(fd, dos_path, target, temp);
+  }
+  Fail(kPermissionDenied, "no temporary name free beside " + dos_path);
+}
+
+bool HostFileSystem::Exists(const std::string& dos_path) {
+  try {
+    Located at = Locate(dos_path, true);
+    if (at.leaf.empty()) return false;
+    bool exists = false;
+    std::string path = ExistingOrTyped(at, &exists);
+    return exists && !IsDirectory(path);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+std::string HostFileSystem::CurrentDir() {
+  std::string dir = std::string(1, current_) + ":\\";
+  const Drive& drive = drives_.at(current_);
+  for (std::size_t i = 0; i < drive.cwd.size(); ++i) dir += (i ? "\\" : "") + drive.cwd[i];
+  return dir;
+}
+
+void HostFileSystem::ChangeDir(const std::string& dos_path) {
+  Located at = Locate(dos_path, false);
+  if (!IsDirectory(at.dir)) Fail(kPathNotFound, "path not found: " + dos_path);
+  drives_.at(at.letter).cwd = at.dirs;
+  moved_ = true;
+}
+
+void HostFileSystem::ChangeDrive(char letter) {
+  if (!std::isalpha(static_cast<unsigned char>(letter))) Fail(kBadFileName, std::string("no drive letter: ") + letter);
+  DriveFor(letter);
+  current_ = UpperAZ(letter);
+  moved_ = true;
+}
+
+std::vector<std::string> HostFileSystem::List(const std::string& pattern) {
+  Located at = Locate(pattern, true, /*wildcards=*/true);
+  std::string leaf = at.leaf.empty() ? "*.*" : at.leaf;
+  DIR* d = opendir(at.dir.c_str());
+  if (!d) FailErrno("list " + pattern, false);
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;  // hidden, and our own save files
+    if (!MatchesDosPattern(leaf, name)) continue;
+    struct stat st {};
+    if (stat(Join(at.dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    std::string ua = UpperName(a), ub = UpperName(b);
+    return ua != ub ? ua < ub : a < b;
+  });
+  return names;
+}
+
+}  // namespace gx5t

@@ -1,0 +1,395 @@
+#include "platform/host_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/faulty_files.h"
+#include "test_files.h"
+
+namespace gx5t {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+int CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& f) {
+    return f.code;
+  }
+  return 0;
+}
+
+std::string DosForm(char letter, const std::string& host_path) {
+  std::string dos = std::string(1, letter) + ":";
+  for (char c : host_path) dos += c == '/' ? '\\' : c;
+  return dos;
+}
+
+std::vector<std::string> HostEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Drive C: is `c`, drive D: is `d`; the program starts at the root of C:.
+class DosPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.Write("app.sfl", "A\n");
+    c.Write("Work/Site.cfg", "S\n");
+    c.Write("Work/sub/deep.hex", "H\n");
+    d.Write("Data/FILE.SFL", "F\n");
+    files.MapDrive('C', c.path());
+    files.MapDrive('D', d.path());
+  }
+  std::string InC(const std::string& rel) { return fs::canonical(c.path()).string() + "/" + rel; }
+  std::string InD(const std::string& rel) { return fs::canonical(d.path()).string() + "/" + rel; }
+
+  TempDir c, d;
+  HostFileSystem files{c.path()};
+};
+
+TEST_F(DosPaths, ResolvesDrivesDirectoriesAndCase) {
+  struct Case {
+    std::vector<std::string> cd;  // ChangeDir before, "D" alone: ChangeDrive
+    std::string path;
+    std::string expected;  // "C/..." or "D/..." host path, or "" for the code
+    int code;
+  } cases[] = {
+      {{}, "APP.SFL", "C/app.sfl", 0},
+      {{}, "\\WORK\\SITE.CFG", "C/Work/Site.cfg", 0},
+      {{}, "work/site.cfg", "C/Work/Site.cfg", 0},
+      {{}, "c:\\Work\\SUB\\Deep.Hex", "C/Work/sub/deep.hex", 0},
+      {{}, "C:WORK\\SITE.CFG", "C/Work/Site.cfg", 0},
+      {{}, "D:\\DATA\\file.sfl", "D/Data/FILE.SFL", 0},
+      {{}, "WORK\\New.Cfg", "C/Work/New.Cfg", 0},  // a new file: the name as typed
+      {{"WORK"}, "SITE.CFG", "C/Work/Site.cfg", 0},
+      {{"WORK"}, "..\\APP.SFL", "C/app.sfl", 0},
+      {{"WORK"}, "\\APP.SFL", "C/app.sfl", 0},  // a leading separator starts at the drive root
+      {{"WORK"}, "SUB\\.\\..\\SITE.CFG", "C/Work/Site.cfg", 0},
+      {{"WORK\\SUB"}, "C:..\\SITE.CFG", "C/Work/Site.cfg", 0},
+      {{}, "..\\..\\..\\APP.SFL", "C/app.sfl", 0},  // not above the root
+      // Each drive keeps its own directory; changing D's does not change the drive.
+      {{"D:\\DATA"}, "APP.SFL", "C/app.sfl", 0},
+      {{"D:\\DATA"}, "D:FILE.SFL", "D/Data/FILE.SFL", 0},
+      {{"D:\\DATA", "WORK"}, "D:FILE.SFL", "D/Data/FILE.SFL", 0},
+      {{"D:\\DATA", "WORK", "D"}, "FILE.SFL", "D/Data/FILE.SFL", 0},
+      {{"D:\\DATA", "WORK", "D"}, "C:SITE.CFG", "C/Work/Site.cfg", 0},
+      {{"D:\\DATA", "D"}, "\\DATA\\FILE.SFL", "D/Data/FILE.SFL", 0},
+      {{}, "\\NOPE\\A.CFG", "", kPathNotFound},
+      {{}, "APP.SFL\\A.CFG", "", kPathNotFound},  // a file is no directory
+      {{}, "Q:\\A.CFG", "", kDiskNotReady},       // a letter that names no drive
+      {{}, "A*.CFG", "", kBadFileName},
+      {{}, "WORK\\A?.CFG", "", kBadFileName},
+  };
+  for (const Case& k : cases) {
+    HostFileSystem fs_(c.path());
+    fs_.MapDrive('C', c.path());
+    fs_.MapDrive('D', d.path());
+    for (const std::string& step : k.cd) {
+      if (step == "D") fs_.ChangeDrive('d');
+      else fs_.ChangeDir(step);
+    }
+    std::string what = k.path + " after " + ::testing::PrintToString(k.cd);
+    if (k.code) {
+      EXPECT_EQ(CodeOf([&] { fs_.HostPath(k.path); }), k.code) << what;
+    } else {
+      std::string expected = k.expected[0] == 'C' ? InC(k.expected.substr(2)) : InD(k.expected.substr(2));
+      EXPECT_EQ(fs_.HostPath(k.path), expected) << what;
+    }
+  }
+}
+
+TEST_F(DosPaths, CurrentDirInDosFormWithTheHostsCase) {
+  EXPECT_EQ(files.CurrentDir(), "C:\\");
+  files.ChangeDir("work\\SUB");
+  EXPECT_EQ(files.CurrentDir(), "C:\\Work\\sub");
+  files.ChangeDir("..");
+  EXPECT_EQ(files.CurrentDir(), "C:\\Work");
+  files.ChangeDir("\\");
+  EXPECT_EQ(files.CurrentDir(), "C:\\");
+  files.ChangeDir("d:data");
+  EXPECT_EQ(files.CurrentDir(), "C:\\");  // the drive stays
+  files.ChangeDrive('d');
+  EXPECT_EQ(files.CurrentDir(), "D:\\Data");
+  EXPECT_EQ(files.CurrentDrive(), 'D');
+}
+
+TEST_F(DosPaths, RefusedChangesLeaveDirectoryAndDrive) {
+  files.ChangeDir("WORK");
+  EXPECT_EQ(CodeOf([&] { files.ChangeDir("NOPE"); }), kPathNotFound);
+  EXPECT_EQ(CodeOf([&] { files.ChangeDir("APP.SFL"); }), kPathNotFound);
+  EXPECT_EQ(CodeOf([&] { files.ChangeDir("\\APP.SFL"); }), kPathNotFound);
+  EXPECT_EQ(CodeOf([&] { files.ChangeDrive('Q'); }), kDiskNotReady);
+  EXPECT_EQ(files.CurrentDir(), "C:\\Work");
+  // A mapped directory that has gone is a drive that is not ready.
+  fs::remove_all(d.path());
+  EXPECT_EQ(CodeOf([&] { files.ChangeDrive('D'); }), kDiskNotReady);
+  EXPECT_EQ(CodeOf([&] { files.OpenRead("D:\\DATA\\FILE.SFL"); }), kDiskNotReady);
+  EXPECT_EQ(files.CurrentDir(), "C:\\Work");
+}
+
+TEST_F(DosPaths, OpenFailuresCarryTheirCodes) {
+  EXPECT_EQ(CodeOf([&] { files.OpenRead("NOPE.CFG"); }), kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { files.OpenRead("\\NOPE\\A.CFG"); }), kPathNotFound);
+  EXPECT_EQ(CodeOf([&] { files.OpenRead("WORK\\"); }), kBadFileName);  // a name ending in "\"
+  EXPECT_EQ(CodeOf([&] { files.OpenRead("WORK"); }), kBadFileName);    // a directory
+  EXPECT_EQ(CodeOf([&] { files.OpenRead(""); }), kBadFileName);
+  EXPECT_EQ(CodeOf([&] { files.Create("WORK"); }), kBadFileName);
+  EXPECT_EQ(CodeOf([&] { files.OpenRead(std::string(300, 'A')); }), kBadFileName);
+  EXPECT_TRUE(files.Exists("app.SFL"));
+  EXPECT_FALSE(files.Exists("WORK"));
+  EXPECT_FALSE(files.Exists("NOPE.CFG"));
+  EXPECT_FALSE(files.Exists("Q:\\NOPE.CFG"));
+}
+
+TEST(HostFileSystemStart, StartsOnTheDriveThatHoldsTheStartDirectory) {
+  TempDir t;
+  t.Write("Work/sub/x", "");
+  std::string root = fs::canonical(t.path()).string();
+  {
+    HostFileSystem files(t.path() + "/Work/sub");  // nothing mapped: C: is the host root
+    EXPECT_EQ(files.CurrentDir(), DosForm('C', root + "/Work/sub"));
+  }
+  {
+    HostFileSystem files(t.path() + "/Work/sub");
+    files.MapDrive('D', t.path());
+    files.MapDrive('e', t.path() + "/Work");  // the longest mapping wins
+    EXPECT_EQ(files.CurrentDir(), "E:\\sub");
+    EXPECT_EQ(files.HostPath("D:X"), root + "/Work/sub/x");  // D: is there too
+    EXPECT_EQ(files.HostPath("C:X"), root + "/Work/sub/x");
+  }
+  {
+    TempDir elsewhere;
+    HostFileSystem files(t.path() + "/Work");
+    files.MapDrive('C', elsewhere.path());  // C: moved away from the start
+    EXPECT_EQ(files.CurrentDir(), "C:\\");
+  }
+  {
+    HostFileSystem files(t.path());
+    files.ChangeDir("Work");
+    files.MapDrive('D', t.path() + "/Work/sub");  // after a change the start stays put
+    EXPECT_EQ(files.CurrentDir(), DosForm('C', root + "/Work"));
+  }
+  {
+    HostFileSystem files;
+    EXPECT_EQ(CodeOf([&] { files.MapDrive('D', t.path() + "/nope"); }), kPathNotFound);
+    EXPECT_EQ(CodeOf([&] { files.MapDrive('1', t.path()); }), kBadFileName);
+  }
+}
+
+TEST(DosPatterns, MatchLikeDos) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.CFG", "site.cfg", true},      {"*.CFG", "SITE.CFG.BAK", false}, {"*.*", "README", true},
+      {"*.*", "a.b.c", true},           {"APP.*", "app", true},            {"APP.*", "APPX", false},
+      {"?.CFG", "A.CFG", true},         {"?.CFG", "AB.CFG", false},        {"A*B*C", "axxbyyc", true},
+      {"A*B*C", "axxbyy", false},       {"*", "anything.x", true},         {"*.hex", "FW.HEX", true},
+      {"*.SFL", "fw.sf", false},        {"??", "A", false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(MatchesDosPattern(k.pattern, k.name), k.matches) << k.pattern << " " << k.name;
+}
+
+TEST(DosListing, ListsMatchingFilesSortedWithTheirOwnNames) {
+  TempDir t;
+  for (const char* name : {"b.CFG", "A.cfg", "c.Cfg.bak", "README", "x.hex", ".hidden.cfg", "sub.cfg/inner.cfg"})
+    t.Write(name, "");
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
+  using V = std::vector<std::string>;
+  EXPECT_EQ(files.List("*.CFG"), (V{"A.cfg", "b.CFG"}));  // no directories, no hidden files
+  EXPECT_EQ(files.List("*.*"), (V{"A.cfg", "b.CFG", "c.Cfg.bak", "README", "x.hex"}));
+  EXPECT_EQ(files.List("*.HEX"), (V{"x.hex"}));
+  EXPECT_EQ(files.List("SUB.CFG\\*.cfg"), (V{"inner.cfg"}));
+  EXPECT_EQ(files.List("*.SFL"), V{});
+  EXPECT_EQ(CodeOf([&] { files.List("NOPE\\*.*"); }), kPathNotFound);
+}
+
+TEST(DosTextFiles, ReadsLinesEndedByCrLfOrLf) {
+  TempDir t;
+  t.Write("a.txt", std::string("one\r\ntwo\n\r\nhi\xe9\x01 \nlast") + "\r");
+  t.Write("dos.txt", "only\r\n\x1a");
+  t.Write("empty.txt", "");
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
+  auto f = files.OpenRead("A.TXT");
+  std::vector<std::string> lines;
+  while (!f->AtEnd()) lines.push_back(f->ReadLine());
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "hi\xe9\x01 ", "last"}));
+  EXPECT_EQ(CodeOf([&] { f->ReadLine(); }), kInputPastEnd);
+  f->Close();
+
+  auto dos = files.OpenRead("DOS.TXT");  // a Ctrl-Z at the end marks the end
+  EXPECT_EQ(dos->ReadLine(), "only");
+  EXPECT_TRUE(dos->AtEnd());
+  EXPECT_TRUE(files.OpenRead("EMPTY.TXT")->AtEnd());
+}
+
+TEST(DosTextFiles, WritesCrLfAndReplacesUnderTheExistingName) {
+  TempDir t;
+  t.Write("Site.cfg", "old text\r\n");
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
+  auto f = files.CreateReplacing("SITE.CFG");
+  f->WriteLine("one");
+  EXPECT_EQ(t.Read("Site.cfg"), "old text\r\n");  // untouched until Close
+  f->WriteLine("two");
+  f->Close();
+  EXPECT_EQ(t.Read("Site.cfg"), "one\r\ntwo\r\n");
+  EXPECT_EQ(HostEntries(t.path()), (std::vector<std::string>{"Site.cfg"}));  // no temporary file left
+
+  auto n = files.Create("New.Cfg");
+  n->WriteLine("x");
+  n->Close();
+  auto r = files.CreateReplacing("Fresh.CFG");
+  r->WriteLine("y");
+  r->Close();
+  EXPECT_EQ(t.Read("New.Cfg"), "x\r\n");
+  EXPECT_EQ(t.Read("Fresh.CFG"), "y\r\n");
+}
+
+TEST(DosTextFiles, KeepsTheModeOfTheReplacedFile) {
+  TempDir t;
+  t.Write("a.cfg", "old\r\n");
+  std::string path = t.path() + "/a.cfg";
+  chmod(path.c_str(), 0640);
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
+  auto f = files.CreateReplacing("A.CFG");
+  f->WriteLine("new");
+  f->Close();
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Every way a replacing save can fail leaves the old file byte for byte.
+class FailedSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.Write("site.cfg", kOld);
+    files.MapDrive('C', t.path());
+  }
+  void ExpectOldFileWhole() {
+    EXPECT_EQ(t.Read("site.cfg"), kOld);
+    EXPECT_EQ(HostEntries(t.path()), (std::vector<std::string>{"site.cfg"}));
+  }
+  static constexpr const char* kOld = "GX5T CONFIG\r\nPC$=I;\r\nEND\r\n";
+  TempDir t;
+  HostFileSystem files{t.path()};
+};
+
+TEST_F(FailedSave, AbandonedSave) {
+  auto f = files.CreateReplacing("SITE.CFG");
+  f->WriteLine("half");
+  f->Abandon();
+  ExpectOldFileWhole();
+}
+
+TEST_F(FailedSave, SaveDroppedWithoutClose) {
+  files.CreateReplacing("SITE.CFG")->WriteLine("half");
+  ExpectOldFileWhole();
+}
+
+TEST_F(FailedSave, HostWriteFailureMidSave) {
+  // A real write failure from the host: the file size limit (EFBIG) makes
+  // the third line fail as a full disk would.
+  auto f = files.CreateReplacing("SITE.CFG");
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string line(40, 'x');
+  int code1 = CodeOf([&] { f->WriteLine(line); });
+  int code2 = CodeOf([&] { f->WriteLine(line); });
+  int code3 = CodeOf([&] { f->WriteLine(line); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(code1, 0);
+  EXPECT_EQ(code2, 0);
+  EXPECT_EQ(code3, kDiskFull);
+  f->WriteLine("END");  // the disk has room again: the save is spoilt all the same
+  f->Close();
+  ExpectOldFileWhole();
+}
+
+TEST_F(FailedSave, InjectedDiskFullAfterTwoLines) {
+  FaultyFileSystem faulty(files);
+  faulty.FailWritesAfter(2, kDiskFull);
+  auto f = faulty.CreateReplacing("SITE.CFG");
+  f->WriteLine("1");
+  f->WriteLine("2");
+  EXPECT_EQ(CodeOf([&] { f->WriteLine("3"); }), kDiskFull);
+  EXPECT_EQ(CodeOf([&] { f->WriteLine("4"); }), kDiskFull);
+  f->Close();
+  EXPECT_EQ(faulty.failed_writes(), 2);
+  ExpectOldFileWhole();
+}
+
+TEST_F(FailedSave, InjectedWriteProtection) {
+  FaultyFileSystem faulty(files);
+  faulty.FailWriteOpens(kPermissionDenied);
+  EXPECT_EQ(CodeOf([&] { faulty.CreateReplacing("SITE.CFG"); }), kPermissionDenied);
+  EXPECT_EQ(CodeOf([&] { faulty.Create("OTHER.CFG"); }), kPermissionDenied);
+  EXPECT_EQ(faulty.OpenRead("SITE.CFG")->ReadLine(), "GX5T CONFIG");  // reading still works
+  ExpectOldFileWhole();
+}
+
+TEST(FaultyFiles, FailsOpensOfTheNamedFile) {
+  TempDir t;
+  t.Write("A/x.cfg", "1\r\n");
+  t.Write("A/y.cfg", "2\r\n");
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
+  FaultyFileSystem faulty(files);
+  faulty.FailOpen("X.CFG", kDiskNotReady);
+  faulty.FailOpen("c:/a/y.cfg", kDiskMediaError);
+  EXPECT_EQ(CodeOf([&] { faulty.OpenRead("C:\\A\\x.cfg"); }), kDiskNotReady);
+  EXPECT_EQ(CodeOf([&] { faulty.OpenRead("A\\X.CFG"); }), kDiskNotReady);
+  EXPECT_EQ(CodeOf([&] { faulty.CreateReplacing("C:\\A\\Y.CFG"); }), kDiskMediaError);
+  EXPECT_EQ(faulty.OpenRead("A\\Y.CFG")->ReadLine(), "2");  // another spelling of the path
+  faulty.Heal();
+  EXPECT_EQ(faulty.OpenRead("A\\X.CFG")->ReadLine(), "1");
+}
+
+TEST(FailureCodes, HostErrorsMapOntoTheTrapsCodes) {
+  struct Case {
+    int err;
+    bool missing_is_file;
+    int code;
+  } cases[] = {
+      {ENOENT, true, kFileNotFound}, {ENOENT, false, kPathNotFound}, {ENOTDIR, true, kPathNotFound},
+      {EACCES, true, kPermissionDenied}, {EROFS, true, kPermissionDenied}, {ENOSPC, true, kDiskFull},
+      {EDQUOT, true, kDiskFull},       {ENAMETOOLONG, true, kBadFileName}, {EISDIR, true, kBadFileName},
+      {EIO, true, kDiskMediaError},    {ENOMEDIUM, true, kDiskNotReady},  {EMFILE, true, kTooManyFiles},
+      {EXDEV, true, kFileAccessError},
+  };
+  for (const Case& k : cases) EXPECT_EQ(FailureCodeForErrno(k.err, k.missing_is_file), k.code) << k.err;
+}
+
+TEST(FailureCodes, RealDiskFullIsCode61) {
+  HostFileSystem files;
+  files.MapDrive('Z', "/dev");
+  auto f = files.Create("Z:\\FULL");  // /dev/full: every write finds the disk full
+  EXPECT_EQ(CodeOf([&] { f->WriteLine("x"); }), kDiskFull);
+  f->Abandon();
+}
+
+}  // namespace
+}  // namespace gx5t
