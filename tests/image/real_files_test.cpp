@@ -1,0 +1,231 @@
+// Converts files that other tools wrote (the Arduino bootloaders Debian
+// ships, Intel HEX from sdcc, S-records from objcopy) and compares the page
+// lines with the image that independent readers load: python3-intelhex and
+// srec_cat. Each test skips, saying which, when a tool is missing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "image/fhenkan/hex_to_sfl.h"
+#include "image_fixtures.h"
+#include "test_files.h"
+
+namespace gx5t {
+namespace {
+
+using Image = std::map<std::uint64_t, std::uint8_t>;
+using testing::NonFfPages;
+
+// Runs a shell command; its standard output, or nullopt when it failed.
+std::optional<std::string> Shell(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[65536];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  return pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
+bool Have(const std::string& tool) { return Shell("command -v " + tool + " >/dev/null 2>&1").has_value(); }
+
+// A Python that can import intelhex (Debian's python3-intelhex installs
+// into the system Python, which need not be first on the PATH).
+std::string PythonWithIntelHex() {
+  for (const char* python : {"/usr/bin/python3", "python3"})
+    if (Shell(std::string(python) + " -c 'import intelhex' >/dev/null 2>&1")) return python;
+  return "";
+}
+
+// The image python3-intelhex loads from an Intel HEX file; nullopt when
+// it refuses the file (it refuses data given twice for one address).
+std::optional<Image> ReadWithIntelHex(const std::string& python, const std::string& path) {
+  const auto out = Shell(python + " -c 'import sys\nfrom intelhex import IntelHex\nih = IntelHex(sys.argv[1])\n"
+                                  "for a in ih.addresses(): print(\"%X %X\" % (a, ih[a]))' " + path + " 2>/dev/null");
+  if (!out) return std::nullopt;
+  Image image;
+  std::istringstream lines(*out);
+  for (std::string a, b; lines >> a >> b;) image[std::stoull(a, nullptr, 16)] = static_cast<std::uint8_t>(std::stoul(b, nullptr, 16));
+  return image;
+}
+
+// The image srec_cat loads (format "-intel" or "-motorola"; of data given
+// twice for one address the last), read from its hex dump: "AAAAAAAA: "
+// then 16 slots of three columns, blank where no byte.
+Image ReadWithSrecCat(const std::string& path, const std::string& format) {
+  const auto out = Shell("srec_cat -multiple " + path + " " + format + " -o - -hexdump 2>/dev/null");
+  EXPECT_TRUE(out) << "srec_cat could not read " << path;
+  Image image;
+  std::istringstream lines(out.value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::uint64_t row = std::stoull(line.substr(0, colon), nullptr, 16);
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::size_t at = colon + 2 + 3 * i;
+      if (at + 2 > line.size() || line[at] == ' ' || line[at] == '#') continue;
+      image[row + i] = static_cast<std::uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16));
+    }
+  }
+  return image;
+}
+
+// Intel data records reach the converter's 17-bit space.
+Image Within17Bits(const Image& image) {
+  Image folded;
+  for (auto [address, value] : image) folded[address & 0x1FFFF] = value;
+  return folded;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The page lines our converter writes for the file.
+std::vector<std::string> ConvertedPages(const std::string& path, std::uint32_t start_page) {
+  std::vector<std::string> pages;
+  HexToSflConverter converter(start_page, [&](std::string_view line, SflLineKind kind) {
+    if (kind == SflLineKind::kPage) pages.emplace_back(line);
+  });
+  for (const std::string& line : ReadLines(path))
+    if (!converter.FeedLine(line)) break;
+  converter.Finish();
+  return pages;
+}
+
+bool Ascending(const std::vector<std::string>& pages) {
+  for (std::size_t i = 1; i < pages.size(); ++i)
+    if (PageLineNumber(pages[i]) <= PageLineNumber(pages[i - 1])) return false;
+  return true;
+}
+
+// The page lines laid over each other in file order: the bytes other than FF.
+Image Overlay(const std::vector<std::string>& pages) {
+  Image image;
+  for (const std::string& line : pages)
+    for (int i = 0; i < kPageSize; ++i)
+      if (PageLineByte(line, i) != 0xFF)
+        image[std::uint64_t{PageLineNumber(line)} * kPageSize + static_cast<std::uint64_t>(i)] =
+            static_cast<std::uint8_t>(PageLineByte(line, i));
+  return image;
+}
+
+Image NonFfBelow(const Image& image, std::uint32_t start_page) {
+  Image kept;
+  for (auto [address, value] : image)
+    if (value != 0xFF && address / kPageSize < start_page) kept[address] = value;
+  return kept;
+}
+
+// Converts with all pages and with a start page that cuts the image in two.
+// A source whose addresses ascend gives exactly the non-FF pages of the
+// image, in order (then true). One that revisits pages (records in another
+// order, data given twice) gives a page line per visit holding the bytes
+// of that visit; laid over each other they make the image.
+bool ExpectPagesOfImage(const std::string& path, const Image& image, const std::string& reader) {
+  const auto all = NonFfPages(image, 0xFFFF);
+  EXPECT_FALSE(all.empty()) << path;
+  if (all.empty()) return false;
+  bool exact = true;
+  for (std::uint32_t start_page : {0xFFFFu, PageLineNumber(all[all.size() / 2])}) {
+    const auto pages = ConvertedPages(path, start_page);
+    if (Ascending(pages)) {
+      EXPECT_EQ(pages, NonFfPages(image, start_page)) << path << " read by " << reader;
+    } else {
+      exact = false;
+      EXPECT_EQ(Overlay(pages), NonFfBelow(image, start_page)) << path << " read by " << reader;
+    }
+  }
+  return exact;
+}
+
+TEST(RealFiles, ArduinoBootloadersGiveThePagesTheReadersLoad) {
+  if (!Have("dpkg")) GTEST_SKIP() << "dpkg is missing: the Arduino bootloaders cannot be found";
+  const auto listing = Shell("dpkg -L arduino-core-avr 2>/dev/null | grep '\\.hex$'");
+  if (!listing || listing->empty()) GTEST_SKIP() << "Debian package arduino-core-avr is not installed";
+  const std::string python = PythonWithIntelHex();
+  if (python.empty()) GTEST_SKIP() << "Debian package python3-intelhex is not installed";
+  if (!Have("srec_cat")) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
+
+  std::istringstream paths(*listing);
+  int files = 0, exact = 0, read_by_intelhex = 0;
+  for (std::string path; std::getline(paths, path); ++files) {
+    if (const auto image = ReadWithIntelHex(python, path)) {
+      ++read_by_intelhex;
+      ExpectPagesOfImage(path, Within17Bits(*image), "intelhex");
+    }
+    exact += ExpectPagesOfImage(path, Within17Bits(ReadWithSrecCat(path, "-intel")), "srec_cat");
+  }
+  // Most of them ascend; the optiboot ones put a version word over their last page.
+  EXPECT_GE(files, 15);
+  EXPECT_GE(exact, files - 3);
+  EXPECT_GE(read_by_intelhex, files - 3);
+}
+
+// sdcc writes its records area by area, so the addresses do not ascend and
+// a page is visited more than once.
+TEST(RealFiles, SdccIntelHexGivesTheImageTheReadersLoad) {
+  if (!Have("sdcc")) GTEST_SKIP() << "sdcc (Debian package sdcc) is not installed";
+  const std::string python = PythonWithIntelHex();
+  if (python.empty()) GTEST_SKIP() << "Debian package python3-intelhex is not installed";
+  if (!Have("srec_cat")) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
+
+  testing::TempDir dir;
+  std::string table;
+  for (int i = 0; i < 700; ++i) table += std::to_string((i * 37 + 11) % 256) + (i % 16 == 15 ? ",\n" : ",");
+  dir.Write("prog.c", "__code unsigned char table[700] = {\n" + table +
+                          "};\nvolatile unsigned int sum;\n"
+                          "void main(void) {\n  unsigned int i;\n"
+                          "  for (i = 0; i < sizeof table; ++i) sum += table[i] ^ (i >> 3);\n  for (;;) {}\n}\n");
+  ASSERT_TRUE(Shell("cd " + dir.path() + " && sdcc -mmcs51 prog.c >/dev/null 2>&1")) << "sdcc failed";
+  const std::string path = dir.path() + "/prog.ihx";
+
+  const auto by_intelhex = ReadWithIntelHex(python, path);
+  ASSERT_TRUE(by_intelhex) << "intelhex could not read " << path;
+  ASSERT_GT(by_intelhex->size(), 700u);
+  EXPECT_FALSE(ExpectPagesOfImage(path, *by_intelhex, "intelhex")) << "sdcc's records ascend now";
+  ExpectPagesOfImage(path, ReadWithSrecCat(path, "-intel"), "srec_cat");
+}
+
+TEST(RealFiles, ObjcopySRecordsGiveThePagesSrecCatLoads) {
+  if (!Have("objcopy")) GTEST_SKIP() << "objcopy (Debian package binutils) is not installed";
+  if (!Have("srec_cat")) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
+
+  testing::TempDir dir;
+  // 48 KB of a real executable: code, zeros and the odd FF run.
+  ASSERT_TRUE(Shell("head -c 49152 \"$(readlink -f \"$(command -v objcopy)\")\" > " + dir.path() + "/real.bin"));
+  struct Case {
+    const char* name;
+    const char* options;
+    char record;  // the data record type objcopy must have written
+  } cases[] = {
+      {"real.s19", "", '1'},
+      {"real.s28", "--change-addresses 0x10000", '2'},
+      {"real.s37", "--srec-forceS3 --change-addresses 0x7E0000", '3'},
+      // Records of 250 bytes: each runs past the page after the one it starts in.
+      {"long.s37", "--srec-forceS3 --srec-len 250 --change-addresses 0x7E0013", '3'},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/" + c.name;
+    ASSERT_TRUE(Shell("objcopy -I binary -O srec " + std::string(c.options) + " " + dir.path() + "/real.bin " + path));
+    int data_records = 0;
+    for (const std::string& line : ReadLines(path))
+      if (line.size() > 1 && line[0] == 'S' && line[1] >= '1' && line[1] <= '3') {
+        EXPECT_EQ(line[1], c.record) << c.name;
+        ++data_records;
+      }
+    EXPECT_GT(data_records, 0) << c.name;
+    EXPECT_TRUE(ExpectPagesOfImage(path, ReadWithSrecCat(path, "-motorola"), "srec_cat")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace gx5t
