@@ -4,6 +4,7 @@
 
 #include "config/config_file.h"
 #include "config/path_change.h"
+#include "image/file_utility_menu.h"
 #include "shell/app.h"
 
 namespace gx5t {
@@ -78,6 +79,16 @@ void UnmaskFunctionKeys(App& app) {
 }
 
 void InstallKeyHandlers(App& app) {
+  app.events.SetHandler(5, [&app] {
+    RunOperation(app, [&app] {
+      app.console.Cls();
+      MaskFunctionKeys(app);
+      FileUtilityMenu(app);
+      SaveConfig(app);
+      UnmaskFunctionKeys(app);
+      DrawMainMenu(app);
+    });
+  });
   app.events.SetHandler(6, [&app] {
     RunOperation(app, [&app] {
       MaskFunctionKeys(app);

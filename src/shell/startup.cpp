@@ -2,6 +2,9 @@
 
 #include "config/config_file.h"
 #include "config/start_menu.h"
+#include "image/sfl_format.h"
+#include "serial/com_port.h"
+#include "serial/line_control.h"
 #include "shell/app.h"
 #include "shell/main_menu.h"
 #include "shell/text.h"
@@ -50,6 +53,10 @@ void RunProgram(App& app) {
   app.DataPath = app.Config.ConfigValue(kRowPath);
   ComSpeedDivisor(app);
   app.BaudPrefix = app.Config.ConfigValue(kRowBo);
+  SetComBase(app, app.MachineType);
+  SetPowerLine(app, 0);
+  SetModeLine(app, 0);
+  ComputeStopMarker(app);
   if (app.MachineType == "N") {
     app.events.BindEndKey(keys::F(11));
     app.TextColour = 7;
