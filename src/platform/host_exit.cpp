@@ -1,0 +1,79 @@
+#include "platform/host_exit.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace gx5t {
+
+namespace {
+
+constexpr int kMaxCleanups = 8;
+std::atomic<EmergencyCleanup> g_cleanups[kMaxCleanups];
+std::atomic<bool> g_installed{false};
+volatile sig_atomic_t g_handling = 0;
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+void OnFatalSignal(int sig) {
+  // A second signal while the cleanups run (a crash inside one of them)
+  // must not run them again: go straight to the default action.
+  if (!g_handling) {
+    g_handling = 1;
+    RunEmergencyCleanups();
+  }
+  signal(sig, SIG_DFL);
+  // Unblock the signal (the handler runs with it blocked) and re-raise it
+  // with its default action: the process ends as if we had not been here.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  // A crash signal raised by the hardware comes back on return and now
+  // meets the default action.
+}
+
+}  // namespace
+
+void AddEmergencyCleanup(EmergencyCleanup cleanup) {
+  for (auto& slot : g_cleanups)
+    if (slot.load() == cleanup) return;
+  for (auto& slot : g_cleanups) {
+    EmergencyCleanup expected = nullptr;
+    if (slot.compare_exchange_strong(expected, cleanup)) return;
+  }
+}
+
+void RemoveEmergencyCleanup(EmergencyCleanup cleanup) {
+  for (auto& slot : g_cleanups) {
+    EmergencyCleanup expected = cleanup;
+    slot.compare_exchange_strong(expected, nullptr);
+  }
+}
+
+void RunEmergencyCleanups() {
+  for (int i = kMaxCleanups - 1; i >= 0; --i) {
+    EmergencyCleanup cleanup = g_cleanups[i].load();
+    if (cleanup) cleanup();
+  }
+}
+
+void InstallExitSignalHandlers() {
+  if (g_installed.exchange(true)) return;
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  sigfillset(&action.sa_mask);  // no other handler runs in between
+  action.sa_flags = 0;
+  for (int sig : kTerminatingSignals) {
+    // A signal the parent set to be ignored (nohup) stays ignored.
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+  for (int sig : kCrashSignals) sigaction(sig, &action, nullptr);
+}
+
+}  // namespace gx5t
