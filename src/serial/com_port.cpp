@@ -1,9 +1,9 @@
 #include "serial/com_port.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "protocol/transport.h"
+#include "serial/uart_model.h"
 #include "shell/app.h"
 #include "shell/text.h"
 #include "shell/timing.h"
@@ -12,12 +12,14 @@ namespace gx5t {
 
 namespace {
 
+constexpr const char* kChannelOptions = ",N,8,2,BIN,CD0,CS0,DS0";
+constexpr std::uint8_t kDlab = 0x80;
 constexpr std::uint16_t kLcr = 3, kMcr = 4;
+constexpr double kLinePulseMs = 2.5;
 
-std::string ChannelSpec(const std::string& port, const std::string& speed) {
-  return "COM" + port + ":" + speed + ",N,8,2,BIN,CD0,CS0,DS0";
-}
+bool IsPortKey(const std::string& key) { return key.size() == 1 && key[0] >= '1' && key[0] <= '4'; }
 
+// Channel actions, each one failing action of the error trap.
 void OpenChannel(App& app, const std::string& spec) {
   app.trap.Run([&] {
     app.events.Check();
@@ -32,23 +34,58 @@ void CloseChannel(App& app) {
   });
 }
 
-std::uint8_t In(App& app, std::uint16_t address) {
-  std::uint8_t value = 0;
-  app.trap.Run([&] { value = app.uart.In(address); });
-  return value;
+// Clears RTS, OUT1, OUT2 and LOOP; DTR (the target's +5V) keeps its state.
+void KeepOnlyDtr(App& app, std::uint16_t mcr) { PortOut(app, mcr, PortIn(app, mcr) & 0x01); }
+
+// The low 8 bits of the divisor as the UART latch receives them. A value
+// no integer register could hold (never typed in practice) gives 0.
+std::uint8_t DivisorLatchByte(double divisor) {
+  double rounded = RoundHalfEven(divisor);
+  if (!std::isfinite(rounded)) return 0;
+  double low = std::fmod(rounded, 256.0);
+  if (low < 0) low += 256.0;
+  return static_cast<std::uint8_t>(low);
 }
 
-void Out(App& app, std::uint16_t address, std::uint8_t value) {
-  app.trap.Run([&] { app.uart.Out(address, value); });
+void OpenStandard(App& app) {
+  OpenChannel(app, "COM1:" + app.BaudPrefix + "00" + kChannelOptions);
+  FlushInput(app);
+}
+
+// The target sees: MD low; 2.5 ms later +5V and MD high; 2.5 ms later both
+// low; at least 2.5 ms later both high, from then on at the extended speed.
+void OpenDirect(App& app) {
+  app.BaudPrefix = "48";
+  const std::uint16_t base = ComBaseOfPort(app.SelectedPort);
+  if (base != 0) {
+    const std::uint16_t mcr = base + kMcr;
+    const std::string spec = "COM" + app.SelectedPort + ":9600" + kChannelOptions;
+    KeepOnlyDtr(app, mcr);
+    DelayMs(app, kLinePulseMs);
+    OpenChannel(app, spec);
+    DelayMs(app, kLinePulseMs);
+    CloseChannel(app);
+    KeepOnlyDtr(app, mcr);
+    DelayMs(app, kLinePulseMs);
+    OpenChannel(app, spec);
+    WriteBaudDivisor(app);
+  }
+  // With a port outside COM1 to COM4 nothing was opened, and the flush
+  // reports the closed channel.
+  FlushInput(app);
 }
 
 }  // namespace
+
+std::uint16_t ComBaseOfPort(const std::string& port) {
+  return IsPortKey(port) ? UartModel::BaseOfPort(port[0] - '0') : 0;
+}
 
 void ChooseComPort(App& app) {
   app.console.PrintLine("Do you want to change the COM PORT from COM1 to COM4 ? ");
   app.console.PrintLine("Press 1 to 4 key to select the COM PORT. [Default:COM1]");
   std::string key = ReadMenuKey(app);
-  if (key == "1" || key == "2" || key == "3" || key == "4") {
+  if (IsPortKey(key)) {
     app.SelectedPort = key;
   } else {
     app.console.PrintLine("COM1 Selected.");
@@ -61,42 +98,23 @@ void ChooseComPort(App& app) {
 
 void SetComBase(App& app, const std::string& machine_type) {
   if (machine_type != "I") return;
-  int port = app.SelectedPort.size() == 1 ? app.SelectedPort[0] - '0' : 0;
-  if (std::uint16_t base = UartModel::BaseOfPort(port)) app.ComBase = base;
+  if (std::uint16_t base = ComBaseOfPort(app.SelectedPort)) app.ComBase = base;
 }
 
 void OpenComPort(App& app) {
-  if (app.MachineType == "N") {
-    OpenChannel(app, ChannelSpec("1", app.BaudPrefix + "00"));
-    FlushInput(app);
-    return;
-  }
-  app.BaudPrefix = "48";
-  int port = app.SelectedPort.size() == 1 ? app.SelectedPort[0] - '0' : 0;
-  const std::uint16_t mcr = UartModel::BaseOfPort(port) ? UartModel::BaseOfPort(port) + kMcr : 0;
-  // A port outside COM1 to COM4 has no registers and no channel: the flush
-  // below then fails on the unopened channel, through the error trap.
-  const bool known = mcr != 0;
-  const std::string spec = ChannelSpec(app.SelectedPort, "9600");
-  if (known) Out(app, mcr, In(app, mcr) & 0x01);
-  DelayMs(app, 2.5);
-  if (known) OpenChannel(app, spec);
-  DelayMs(app, 2.5);
-  if (known) CloseChannel(app);
-  if (known) Out(app, mcr, In(app, mcr) & 0x01);
-  DelayMs(app, 2.5);
-  if (known) OpenChannel(app, spec);
-  WriteBaudDivisor(app);
-  FlushInput(app);
+  if (app.MachineType == "N")
+    OpenStandard(app);
+  else
+    OpenDirect(app);
 }
 
+// With ComBase 0 these addresses belong to no UART and nothing is touched.
 void WriteBaudDivisor(App& app) {
-  if (app.ComBase == 0) return;  // no UART address is known: nothing is touched
-  const std::uint8_t x = In(app, app.ComBase + kLcr);
-  Out(app, app.ComBase + kLcr, x | 0x80);
-  const long divisor = static_cast<long>(RoundHalfEven(app.BaudDivisor));
-  Out(app, app.ComBase, static_cast<std::uint8_t>(divisor & 0xFF));
-  Out(app, app.ComBase + kLcr, x & 0x7F);
+  const std::uint16_t lcr = app.ComBase + kLcr;
+  const std::uint8_t x = PortIn(app, lcr);
+  PortOut(app, lcr, static_cast<std::uint8_t>(x | kDlab));
+  PortOut(app, app.ComBase, DivisorLatchByte(app.BaudDivisor));
+  PortOut(app, lcr, static_cast<std::uint8_t>(x & ~kDlab));
 }
 
 }  // namespace gx5t

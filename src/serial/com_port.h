@@ -1,20 +1,32 @@
 #pragma once
+// The COM port that talks to the target board: the operator's choice of
+// COM1 to COM4, the UART base address that follows from it, and the two
+// ways of opening the serial channel (channel 1):
+//  - the standard opening (machine type "N"): COM1 at BaudPrefix hundreds
+//    of bit/s, through the channel alone;
+//  - the direct opening (any other machine type): the channel is opened,
+//    closed and opened again on the chosen port with the lines pulsed in
+//    2.5 ms steps, then the divisor latch is forced to BaudDivisor, so the
+//    link runs at 115200 / BaudDivisor bit/s.
+#include <cstdint>
 #include <string>
-// Choice and opening of the COM port that talks to the target board.
 
 namespace gx5t {
 
 class App;
 
-// The operator picks COM1 to COM4 (any other key: COM1).
+// COM1 3F8h, COM2 2F8h, COM3 3220h, COM4 3228h; 0 for any other port text.
+std::uint16_t ComBaseOfPort(const std::string& port);
+
+// Asks for the port (any key but 1 to 4 means COM1), sets SelectedPort and,
+// on machine type "I", ComBase; stores "COM_PORT" and "BO$". Does not save.
 void ChooseComPort(App& app);
-// ComBase from SelectedPort, for machine type "I" only.
+// On machine type "I", ComBase follows SelectedPort (a port outside 1 to 4
+// leaves it as it is); on any other type nothing changes.
 void SetComBase(App& app, const std::string& machine_type);
-// Opens channel 1: on machine type "N" COM1 at BaudPrefix hundreds of bit/s;
-// otherwise the direct opening, which puts the target's lines through its
-// start pattern and runs the link at 115200 / BaudDivisor.
+// Opens channel 1 (it must be closed) and empties the receive queue.
 void OpenComPort(App& app);
-// Forces BaudDivisor into the UART's divisor latch.
+// Forces BaudDivisor, rounded half to even, as 8 bits into DLL.
 void WriteBaudDivisor(App& app);
 
 }  // namespace gx5t

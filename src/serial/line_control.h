@@ -1,13 +1,23 @@
 #pragma once
-// The target's +5V supply control (DTR) and MD mode input (RTS), switched
-// through the modem control register, and the COM test menu.
-
+// The target's two control lines, switched through the modem control
+// register at ComBase + 4: DTR is the +5V supply control, RTS the MD (mode)
+// input. And the COM test menu, in which the operator switches both lines
+// and the link by hand and changes the COM port.
 namespace gx5t {
 
 class App;
 
-// 1 switches the line on, any other value off.
+// 1 switches DTR on (other bits kept); anything else switches it off,
+// keeping only RTS.
 void SetPowerLine(App& app, int state);
+// 1 switches RTS on (other bits kept); anything else switches it off,
+// keeping only DTR.
 void SetModeLine(App& app, int state);
+
+// Runs until R. The caller runs it as one trapped action; a failure inside
+// (an opening, a save) fails the whole menu, which the trap either runs
+// again or leaves. Both lines are off and the link is closed whenever the
+// menu ends, also when a failure ends it.
+void ComTestMenu(App& app);
 
 }  // namespace gx5t

@@ -62,6 +62,17 @@ void SerialChannel::Open(const std::string& spec) {
   port_number_ = parsed.port;
   received_.clear();
   last_byte_start_ = app_.os.clock.Now();
+  NoticeMissingLines(parsed.port, port);
+}
+
+// Said once per port and run, in the work area, as the first line of the
+// operation that opened the link: the data path works, but the target's
+// +5V and MD inputs will not follow the program.
+void SerialChannel::NoticeMissingLines(int number, const SerialPort& port) {
+  if (port.HasModemLines() || lines_notice_given_[number - 1]) return;
+  lines_notice_given_[number - 1] = true;
+  app_.console.PrintLine("  COM" + std::to_string(number) +
+                         ": this device has no modem lines; DTR (+5V) and RTS (MD) do not switch.");
 }
 
 void SerialChannel::Close() {
@@ -69,7 +80,17 @@ void SerialChannel::Close() {
   SerialPort* port = port_;
   port_ = nullptr;  // closed whatever the drain says
   received_.clear();
-  port->Drain();
+  try {
+    port->Drain();
+  } catch (const Failure&) {
+    // The lines drop even when the drain fails; the drain's failure is
+    // the one reported.
+    try {
+      app_.uart.ProgramForClose(port_number_);
+    } catch (const Failure&) {
+    }
+    throw;
+  }
   app_.uart.ProgramForClose(port_number_);
 }
 

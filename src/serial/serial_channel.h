@@ -4,7 +4,9 @@
 // protocol relies on: a 512-byte transmit queue that reports "empty" as soon
 // as the last byte queued has entered the UART (so bytes leave back to back
 // at line speed), a receive queue that never blocks, MCR = 0Bh (DTR, RTS and
-// OUT2 on) when it opens and MCR = 0 after draining when it closes.
+// OUT2 on) when it opens and MCR = 0 after draining when it closes. A port
+// without modem lines is said once, at the first opening on it.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -45,7 +47,9 @@ class SerialChannel {
   SerialPort* port() { return port_; }
 
  private:
+  void NoticeMissingLines(int number, const SerialPort& port);
   App& app_;
+  std::array<bool, 4> lines_notice_given_{};
   SerialPort* port_ = nullptr;
   int port_number_ = 0;
   std::deque<std::uint8_t> received_;

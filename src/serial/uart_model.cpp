@@ -7,8 +7,18 @@ namespace gx5t {
 namespace {
 constexpr std::uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3220, 0x3228};
 constexpr std::uint8_t kDlab = 0x80;
-constexpr std::uint8_t kDtr = 0x01, kRts = 0x02;
+constexpr std::uint8_t kDtr = 0x01, kRts = 0x02, kLoop = 0x10;
 }  // namespace
+
+std::uint8_t PortIn(App& app, std::uint16_t address) {
+  std::uint8_t value = 0xFF;
+  app.trap.Run([&] { value = app.uart.In(address); });
+  return value;
+}
+
+void PortOut(App& app, std::uint16_t address, std::uint8_t value) {
+  app.trap.Run([&] { app.uart.Out(address, value); });
+}
 
 std::uint16_t UartModel::BaseOfPort(int port) { return port >= 1 && port <= 4 ? kBases[port - 1] : 0; }
 
@@ -82,11 +92,10 @@ void UartModel::ProgramForClose(int port) {
 
 void UartModel::ApplyLines(int port) {
   const Registers& r = regs_[port - 1];
-  app_.os.ports.Port(port).SetModemLines(r.mcr & kDtr, r.mcr & kRts);
+  const bool outputs = !(r.mcr & kLoop);
+  app_.os.ports.Port(port).SetModemLines(outputs && (r.mcr & kDtr), outputs && (r.mcr & kRts));
 }
 
-// A divisor of 0 makes a real 8250 run at its slowest rate (65536); the host
-// port is set to the nearest speed it can take, 2 bit/s.
 void UartModel::ApplySpeed(int port) {
   const Registers& r = regs_[port - 1];
   unsigned divisor = r.dll | (r.dlm << 8);

@@ -1,15 +1,27 @@
 #pragma once
 // The 8250/16450 registers that the program touches, kept per COM port and
-// mapped onto the host serial port: MCR bit 0 is DTR, bit 1 RTS; a divisor
-// written into DLL while LCR bit 7 (DLAB) is set sets the speed 115200 / DLL.
+// mapped onto the host serial port: MCR bit 0 is DTR, bit 1 RTS (OUT1, OUT2
+// and LOOP are only kept; with LOOP set the UART holds both outputs off, as
+// an 8250 in loopback does); a divisor written into DLL or DLM while LCR
+// bit 7 (DLAB) is set sets the speed 115200 / divisor. A divisor of 0 is
+// the 8250's slowest rate (its counter wraps: 65536), which the host port
+// approaches with 2 bit/s: no target answers there, so a write fails as
+// unsynchronised instead of running at a speed the screen does not show.
 // Addresses follow the port table: COM1 3F8h, COM2 2F8h, COM3 3220h,
-// COM4 3228h. An address that belongs to no port is never touched.
+// COM4 3228h. An address that belongs to no port is never touched: a read
+// there gives FFh and a write does nothing (so with ComBase 0, before a
+// base is known, no host device is touched at all).
 #include <array>
 #include <cstdint>
 
 namespace gx5t {
 
 class App;
+
+// The program's register accesses: each is one failing action of the error
+// trap (the host device may be missing or gone).
+std::uint8_t PortIn(App& app, std::uint16_t address);
+void PortOut(App& app, std::uint16_t address, std::uint8_t value);
 
 class UartModel {
  public:
