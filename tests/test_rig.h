@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/faulty_files.h"
 #include "platform/virtual_clock.h"
 #include "platform/virtual_display.h"
 #include "platform/virtual_keyboard.h"
@@ -21,8 +22,9 @@ class Rig {
       : clock(spin_cost),
         keyboard(clock),
         ports(clock, serial),
-        files(MakeTestFiles(dir.path())),
-        app(Platform{clock, keyboard, display, *files, ports}, std::move(command_tail)) {}
+        host_files(MakeTestFiles(dir.path())),
+        files(*host_files),
+        app(Platform{clock, keyboard, display, files, ports}, std::move(command_tail)) {}
 
   // Runs the whole program until the end key ends it (true) or the
   // keyboard script is spent (false).
@@ -57,7 +59,8 @@ class Rig {
   VirtualKeyboard keyboard;
   VirtualDisplay display;
   VirtualSerialPorts ports;
-  std::unique_ptr<FileSystem> files;
+  std::unique_ptr<FileSystem> host_files;
+  FaultyFileSystem files;  // faults are set by the tests that need them
   App app;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_rig.h"
 
 namespace gx5t {
@@ -90,6 +92,38 @@ TEST_F(ConfigFileTest, ASaveNeverOverwritesAFileThatIsNoConfiguration) {
   rig.app.Config.SetConfigValue(kRowPc, "I");
   WriteConfig(rig.app, "C:\\OLD.CFG");
   EXPECT_NE(rig.ReadFile("OLD.CFG").find("PC$=I;"), std::string::npos);
+}
+
+TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
+  const std::string before = std::string(kConfigHeader) + "\r\nPC$=N;\r\nAPP_PRG=OLD.SFL;\r\nEND\r\n";
+  rig.app.trap.Install();
+  rig.app.Config.SetConfigValue(kRowAppPrg, "NEW.SFL");
+
+  // A write-protected disk: code 70 at the open, then 52 for each of the
+  // twelve line writes, and no file is written.
+  rig.WriteFile("S.CFG", before);
+  rig.files.FailWriteOpens(kPermissionDenied);
+  WriteConfig(rig.app, "C:\S.CFG");
+  EXPECT_EQ(rig.ReadFile("S.CFG"), before);
+  auto lines = rig.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " Err CODE =  70"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  Disk write protected."), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " Err CODE =  52"), 12);
+  EXPECT_EQ(rig.display.bells(), 2 + 12 * 2);
+
+  // The disk fills up in the middle of the save: the lost lines are
+  // reported and the old file stays whole.
+  rig.files.Heal();
+  rig.files.FailWritesAfter(5, kDiskFull);
+  WriteConfig(rig.app, "C:\S.CFG");
+  EXPECT_EQ(rig.ReadFile("S.CFG"), before);
+  lines = rig.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  No Memory !!"), 7);
+
+  // Once the disk is well again the save goes through.
+  rig.files.Heal();
+  WriteConfig(rig.app, "C:\S.CFG");
+  EXPECT_NE(rig.ReadFile("S.CFG").find("APP_PRG=NEW.SFL;"), std::string::npos);
 }
 
 TEST(ComSpeedDivisor, EveryDivisorOfTheSpeedTableComesBack) {
