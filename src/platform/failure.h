@@ -29,9 +29,14 @@ enum FailureCode : int {
 
 // Thrown by a failing action; caught only by the error trap.
 struct Failure : std::runtime_error {
-  Failure(int code, const std::string& detail = {})
-      : std::runtime_error(detail.empty() ? "failure " + std::to_string(code) : detail), code(code) {}
+  Failure(int code, const std::string& detail = {}, std::string advice = {})
+      : std::runtime_error(detail.empty() ? "failure " + std::to_string(code) : detail),
+        code(code),
+        advice(std::move(advice)) {}
   int code;
+  // What the operator can do about it, shown under the trap's message
+  // ("join the dialout group"); empty for most failures.
+  std::string advice;
 };
 
 // Maps an errno value to the failure code that the trap understands.

@@ -30,16 +30,22 @@ void ListFiles(App& app, const std::string& pattern) {
 
 }  // namespace
 
-Recovery HandleRuntimeError(App& app, int code) {
+Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
+  // The code line, then what the operator can do, when the failure says.
+  auto code_line = [&] {
+    CodeLine(app, code);
+    if (!advice.empty()) app.console.PrintLine("  " + advice);
+  };
   switch (code) {
     case kDeviceUnavailable:
       app.console.Print("  I/O Error!! Err CODE = ");
       app.console.PrintLine(PlainNumber(code));
+      if (!advice.empty()) app.console.PrintLine("  " + advice);
       app.CloseChannels();
       PressAnyKey(app);
       return Recovery::kReturnToMenu;
     case kIllegalArgument:
-      CodeLine(app, code);
+      code_line();
       app.console.PrintLine(" It cancels this processing!!");
       app.CloseChannels();
       PressAnyKey(app);
@@ -51,12 +57,12 @@ Recovery HandleRuntimeError(App& app, int code) {
       }
       return Recovery::kGoOn;
     case kBadChannel:
-      CodeLine(app, code);
+      code_line();
       app.console.PrintLine("  File not found.");
       CommonTail(app);
       return Recovery::kGoOn;
     case kFileNotFound:
-      CodeLine(app, code);
+      code_line();
       app.console.PrintLine("  File not found.");
       PathChange(app);
       ListFiles(app, "*.*");
@@ -66,32 +72,32 @@ Recovery HandleRuntimeError(App& app, int code) {
     case kBadFileName:
     case kDiskNotReady:
     case kDiskMediaError:
-      CodeLine(app, code);
+      code_line();
       app.console.PrintLine("  File not found.");
       PathChange(app);
       ListFiles(app, "*.CFG");
       app.ConfigFileName = app.console.InputLine("   Input FILE NAME [ * . CFG ]");
       return Recovery::kRepeat;
     case kPermissionDenied:
-      CodeLine(app, code);
+      code_line();
       app.console.PrintLine("  Disk write protected.");
       CommonTail(app);
       return Recovery::kGoOn;
     case kDiskFull:
-      CodeLine(app, code);
+      code_line();
       app.console.PrintLine("  No Memory !!");
       CommonTail(app);
       return Recovery::kGoOn;
     case kOutOfMemory:
-      CodeLine(app, code);
+      code_line();
       return Recovery::kGoOn;
     case kPathNotFound:
-      CodeLine(app, code);
+      code_line();
       app.console.PrintLine("  No PATH !!");
       PathChange(app);
       return Recovery::kRepeat;
     default:
-      CodeLine(app, code);
+      code_line();
       app.console.PrintLine("  ??? Error.");
       app.CloseChannels();
       PressAnyKey(app);
@@ -99,12 +105,12 @@ Recovery HandleRuntimeError(App& app, int code) {
   }
 }
 
-Recovery ErrorTrap::Handle(int code, int repeats) {
+Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   running_ = true;
   app_.events.Hold(true);
   Recovery recovery;
   try {
-    recovery = HandleRuntimeError(app_, code);
+    recovery = HandleRuntimeError(app_, failure.code, failure.advice);
     if (recovery == Recovery::kRepeat && repeats >= kMaxRepeats) {
       app_.console.PrintLine("  The same failure again: this action is passed over.");
       recovery = Recovery::kGoOn;

@@ -46,7 +46,7 @@ class ErrorTrap {
         --depth_;
         repeats = failure.code == last_code ? repeats + 1 : 1;
         last_code = failure.code;
-        switch (Handle(failure.code, repeats)) {
+        switch (Handle(failure, repeats)) {
           case Recovery::kRepeat: continue;
           case Recovery::kGoOn: return;
           case Recovery::kReturnToMenu: throw ReturnToMenu{};
@@ -64,7 +64,7 @@ class ErrorTrap {
   void LeaveHandler(int saved) { depth_ = saved; }
 
  private:
-  Recovery Handle(int code, int repeats);
+  Recovery Handle(const Failure& failure, int repeats);
   App& app_;
   bool installed_ = false;
   bool running_ = false;
@@ -73,6 +73,6 @@ class ErrorTrap {
 
 // The trap's table: prints, runs the recovery dialogue, and tells the
 // recovery. Exposed for the trap's own tests.
-Recovery HandleRuntimeError(App& app, int code);
+Recovery HandleRuntimeError(App& app, int code, const std::string& advice = {});
 
 }  // namespace gx5t

@@ -82,6 +82,17 @@ TEST(ErrorTrap, EachCodeGetsItsMessageAndRecovery) {
   }
 }
 
+TEST(ErrorTrap, AFailureThatSaysWhatToDoShowsItUnderTheCode) {
+  testing::Rig rig;
+  rig.app.trap.Install();
+  rig.app.MenuReady = true;
+  int attempts = 0;
+  rig.app.trap.Run([&] {
+    if (++attempts == 1) throw Failure(kPermissionDenied, "open /dev/ttyUSB0", "Join the dialout group.");
+  });
+  EXPECT_TRUE(Contains(rig.Lines(), {" Err CODE =  70", "  Join the dialout group.", "  Disk write protected."}));
+}
+
 TEST(ErrorTrap, ReceptionErrorsSpeakOnlyFromTheSecondAttemptAtAPage) {
   testing::Rig rig;
   rig.app.RetryCount = 2;
