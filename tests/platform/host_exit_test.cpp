@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -60,8 +61,9 @@ TEST(EmergencyCleanupDeathTest, CrashSignalsRunTheCleanups) {
       {
         AddEmergencyCleanup(SayCleanedUp);
         InstallExitSignalHandlers();
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // A real fault, not a raise(): a store to a read-only page.
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
       },
       ::testing::KilledBySignal(SIGSEGV), "cleanup ran");
 }

@@ -1,0 +1,192 @@
+# End-to-end harness: runs a program in a real terminal (a detached tmux
+# session of a chosen size), types at it and reads its screen.
+#
+# Source this file from a check script (tests/e2e/*_e2e.sh), then:
+#
+#   e2e_case "what is checked"              names the case for messages
+#   dir=$(e2e_workdir)                      a fresh scratch directory
+#   e2e_start NAME COLS ROWS DIR CMD ARGS   starts CMD in DIR on a COLSxROWS terminal
+#   e2e_send NAME KEY...                    tmux key names: Escape F1 Enter Up C-c ...
+#   e2e_type NAME TEXT                      types TEXT literally
+#   e2e_wait_for NAME TEXT [SECONDS]        waits until TEXT is on the screen (bounded)
+#   e2e_wait_gone NAME TEXT [SECONDS]       waits until TEXT has left the screen
+#   e2e_screen NAME                         prints the screen, one line a row
+#   e2e_row NAME N                          prints row N (1-based) of the screen
+#   e2e_assert_has / e2e_assert_lacks NAME TEXT
+#   e2e_signal NAME SIG                     sends SIG to the program itself
+#   e2e_assert_running NAME                 the program has not ended
+#   e2e_assert_ended NAME [RC] [SECONDS]    the program has ended (with exit status RC)
+#                                           and left the terminal as it found it
+#   e2e_stop NAME                           ends the session
+#
+# The program runs under a small wrapper that records the tty modes before
+# and after it, its pid and its exit status, then keeps the pane open. Every
+# wait is bounded (E2E_TIMEOUT seconds unless given); a failed check prints
+# the screen and ends the script with status 1. The tmux server is private
+# to the script and goes with it.
+#
+# GX5T_BIN names the program under test (default: build/gx5t of this tree).
+
+set -euo pipefail
+
+E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+GX5T_BIN=${GX5T_BIN:-$E2E_ROOT/build/gx5t}
+E2E_TIMEOUT=${E2E_TIMEOUT:-10}
+E2E_CASE=${E2E_CASE:-$(basename "$0")}
+
+_e2e_dir=$(mktemp -d "${TMPDIR:-/tmp}/gx5t-e2e.XXXXXX")
+_e2e_socket="gx5t-e2e-$$-$RANDOM"
+_e2e_last=""
+
+cat >"$_e2e_dir/tmux.conf" <<'EOF'
+set -g status off
+set -g default-terminal screen
+set -g history-limit 1000
+set -sg escape-time 0
+set -g remain-on-exit on
+EOF
+
+cat >"$_e2e_dir/wrapper" <<'EOF'
+#!/usr/bin/env bash
+# Runs the program in the pane and records what the harness checks.
+state=$1
+shift
+stty -a >"$state/stty.before"
+# A handler (not "ignore", which the program would inherit) keeps this
+# wrapper alive when Ctrl-C reaches the whole foreground group.
+trap 'true' INT QUIT TERM HUP
+sh -c 'echo $$ >"$0/pid"; exec "$@"' "$state" "$@"
+rc=$?
+stty -a >"$state/stty.after"
+echo "$rc" >"$state/rc"
+printf '\nE2E-ENDED rc=%s\n' "$rc"
+exec sleep 3600
+EOF
+chmod +x "$_e2e_dir/wrapper"
+
+_e2e_cleanup() {
+  tmux -L "$_e2e_socket" kill-server >/dev/null 2>&1 || true
+  rm -rf "$_e2e_dir"
+}
+trap _e2e_cleanup EXIT
+
+_e2e_tmux() { tmux -L "$_e2e_socket" -f "$_e2e_dir/tmux.conf" "$@"; }
+
+e2e_case() {
+  E2E_CASE=$1
+  echo "--- $E2E_CASE"
+}
+
+e2e_fail() {
+  echo "FAIL: $E2E_CASE: $*" >&2
+  if [ -n "$_e2e_last" ] && _e2e_tmux has-session -t "$_e2e_last" 2>/dev/null; then
+    echo "--- screen of $_e2e_last:" >&2
+    _e2e_tmux capture-pane -p -t "$_e2e_last" | sed 's/^/| /' >&2
+  fi
+  exit 1
+}
+
+e2e_workdir() { mktemp -d "$_e2e_dir/work.XXXXXX"; }
+
+e2e_start() {
+  local name=$1 cols=$2 rows=$3 dir=$4
+  shift 4
+  local state="$_e2e_dir/state-$name"
+  rm -rf "$state"
+  mkdir -p "$state"
+  _e2e_last=$name
+  local cmd
+  cmd=$(printf '%q ' "$_e2e_dir/wrapper" "$state" "$@")
+  _e2e_tmux new-session -d -s "$name" -x "$cols" -y "$rows" -c "$dir" "$cmd"
+  local size
+  size=$(_e2e_tmux display-message -p -t "$name" '#{pane_width}x#{pane_height}')
+  [ "$size" = "${cols}x${rows}" ] || e2e_fail "the terminal is $size, not ${cols}x${rows}"
+  _e2e_wait_file "$state/pid" "the program to start"
+}
+
+_e2e_wait_file() {
+  local file=$1 what=$2 seconds=${3:-$E2E_TIMEOUT}
+  local deadline=$((SECONDS + seconds))
+  while [ ! -s "$file" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "waited ${seconds}s for $what"
+    sleep 0.05
+  done
+}
+
+e2e_send() {
+  local name=$1
+  shift
+  _e2e_tmux send-keys -t "$name" "$@"
+}
+
+e2e_type() { _e2e_tmux send-keys -t "$1" -l "$2"; }
+
+e2e_screen() { _e2e_tmux capture-pane -p -t "$1"; }
+
+e2e_row() { e2e_screen "$1" | sed -n "${2}p"; }
+
+e2e_wait_for() {
+  local name=$1 text=$2 seconds=${3:-$E2E_TIMEOUT}
+  local deadline=$((SECONDS + seconds))
+  until e2e_screen "$name" | grep -qF -- "$text"; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "waited ${seconds}s for \"$text\""
+    sleep 0.05
+  done
+}
+
+e2e_wait_gone() {
+  local name=$1 text=$2 seconds=${3:-$E2E_TIMEOUT}
+  local deadline=$((SECONDS + seconds))
+  while e2e_screen "$name" | grep -qF -- "$text"; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "waited ${seconds}s for \"$text\" to go"
+    sleep 0.05
+  done
+}
+
+e2e_assert_has() {
+  e2e_screen "$1" | grep -qF -- "$2" || e2e_fail "the screen lacks \"$2\""
+}
+
+e2e_assert_lacks() {
+  if e2e_screen "$1" | grep -qF -- "$2"; then e2e_fail "the screen shows \"$2\""; fi
+}
+
+e2e_pid() { cat "$_e2e_dir/state-$1/pid"; }
+
+e2e_signal() { kill -s "$2" "$(e2e_pid "$1")"; }
+
+e2e_assert_running() {
+  local state="$_e2e_dir/state-$1"
+  if [ -e "$state/rc" ]; then e2e_fail "the program ended (exit status $(cat "$state/rc"))"; fi
+  kill -0 "$(e2e_pid "$1")" 2>/dev/null || e2e_fail "the program is gone"
+}
+
+e2e_assert_ended() {
+  local name=$1 want_rc=${2:-} seconds=${3:-$E2E_TIMEOUT}
+  local state="$_e2e_dir/state-$name"
+  _e2e_wait_file "$state/rc" "the program to end" "$seconds"
+  local rc
+  rc=$(cat "$state/rc")
+  if [ -n "$want_rc" ] && [ "$rc" != "$want_rc" ]; then e2e_fail "exit status $rc, not $want_rc"; fi
+  e2e_assert_restored "$name"
+}
+
+# The tty modes are those the program found, and the terminal is out of
+# the alternate screen, with a visible cursor and the keypad in normal mode.
+e2e_assert_restored() {
+  local name=$1
+  local state="$_e2e_dir/state-$name"
+  _e2e_wait_file "$state/stty.after" "the tty modes after the end"
+  if ! diff "$state/stty.before" "$state/stty.after" >"$state/stty.diff"; then
+    e2e_fail "tty modes not restored: $(cat "$state/stty.diff")"
+  fi
+  grep -qE '(^| )echo( |$)' "$state/stty.after" || e2e_fail "echo is off"
+  grep -qE '(^| )icanon( |$)' "$state/stty.after" || e2e_fail "icanon is off"
+  local flags
+  flags=$(_e2e_tmux display-message -p -t "$name" \
+    'alternate=#{alternate_on} cursor=#{cursor_flag} keypad_cursor=#{keypad_cursor_flag} keypad=#{keypad_flag}')
+  [ "$flags" = "alternate=0 cursor=1 keypad_cursor=0 keypad=0" ] || e2e_fail "terminal state: $flags"
+  e2e_wait_for "$name" "E2E-ENDED rc=" 2
+}
+
+e2e_stop() { _e2e_tmux kill-session -t "$1" 2>/dev/null || true; }
