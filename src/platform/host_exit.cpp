@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kMaxCleanups = 8;
 std::atomic<EmergencyCleanup> g_cleanups[kMaxCleanups];
+std::atomic<unsigned> g_order[kMaxCleanups];  // when each slot was filled
+std::atomic<unsigned> g_next_order{1};
 std::atomic<bool> g_installed{false};
 volatile sig_atomic_t g_handling = 0;
 
@@ -40,9 +42,12 @@ void OnFatalSignal(int sig) {
 void AddEmergencyCleanup(EmergencyCleanup cleanup) {
   for (auto& slot : g_cleanups)
     if (slot.load() == cleanup) return;
-  for (auto& slot : g_cleanups) {
+  for (int i = 0; i < kMaxCleanups; ++i) {
     EmergencyCleanup expected = nullptr;
-    if (slot.compare_exchange_strong(expected, cleanup)) return;
+    if (g_cleanups[i].compare_exchange_strong(expected, cleanup)) {
+      g_order[i] = g_next_order++;
+      return;
+    }
   }
 }
 
@@ -54,9 +59,16 @@ void RemoveEmergencyCleanup(EmergencyCleanup cleanup) {
 }
 
 void RunEmergencyCleanups() {
-  for (int i = kMaxCleanups - 1; i >= 0; --i) {
-    EmergencyCleanup cleanup = g_cleanups[i].load();
-    if (cleanup) cleanup();
+  // Latest first, without allocating: pick the latest not yet run, again
+  // and again.
+  bool done[kMaxCleanups] = {};
+  for (;;) {
+    int pick = -1;
+    for (int i = 0; i < kMaxCleanups; ++i)
+      if (!done[i] && g_cleanups[i].load() && (pick < 0 || g_order[i] > g_order[pick])) pick = i;
+    if (pick < 0) return;
+    done[pick] = true;
+    if (EmergencyCleanup cleanup = g_cleanups[pick].load()) cleanup();
   }
 }
 

@@ -248,7 +248,10 @@ void HostTerminal::Flush() {
 
 void HostTerminal::OnResize() {
   view_.Resize(LINES, COLS);
-  PrepareResetSequence(LINES);
+  // Only the cursor position for a terminal without an alternate screen
+  // depends on the size; leave the sequence alone otherwise, as a signal
+  // may read it at any moment.
+  if (!HasCapability("rmcup")) PrepareResetSequence(LINES);
   redraw_all_ = true;
   clearok(curscr, TRUE);  // the terminal's contents are unknown after a resize
   Flush();
@@ -280,7 +283,11 @@ std::string HostTerminal::Poll() {
 }
 
 void HostTerminal::WaitForKey(double until) {
-  if (decoder_.HasKey() || !active_) return;
+  if (decoder_.HasKey()) return;
+  if (!active_) {  // restored: no key comes any more, and waiting must not spin
+    HostClock().SleepUntil(until);
+    return;
+  }
   double now = MonotonicSeconds();
   // The rest of a begun sequence is read as soon as its time is up.
   if (decoder_.Pending()) until = std::min(until, now + KeyDecoder::kSequenceTimeout);

@@ -13,6 +13,7 @@ namespace {
 std::string g_order;
 void First() { g_order += "1"; }
 void Second() { g_order += "2"; }
+void Third() { g_order += "3"; }
 
 TEST(EmergencyCleanup, RunsEachRegisteredCleanupOnceLatestFirst) {
   g_order.clear();
@@ -21,8 +22,15 @@ TEST(EmergencyCleanup, RunsEachRegisteredCleanupOnceLatestFirst) {
   AddEmergencyCleanup(First);  // already there
   RunEmergencyCleanups();
   EXPECT_EQ(g_order, "21");
+  RemoveEmergencyCleanup(First);  // its slot is taken again by a later one
+  AddEmergencyCleanup(Third);
+  AddEmergencyCleanup(First);
+  g_order.clear();
+  RunEmergencyCleanups();
+  EXPECT_EQ(g_order, "132");
   RemoveEmergencyCleanup(First);
   RemoveEmergencyCleanup(Second);
+  RemoveEmergencyCleanup(Third);
   g_order.clear();
   RunEmergencyCleanups();
   EXPECT_EQ(g_order, "");
