@@ -35,7 +35,7 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-10}
 E2E_CASE=${E2E_CASE:-$(basename "$0")}
 
 _e2e_dir=$(mktemp -d "${TMPDIR:-/tmp}/gx5t-e2e.XXXXXX")
-_e2e_socket="gx5t-e2e-$$-$RANDOM"
+_e2e_socket="$_e2e_dir/tmux.sock"  # a private server, removed with the directory
 _e2e_last=""
 
 cat >"$_e2e_dir/tmux.conf" <<'EOF'
@@ -65,12 +65,12 @@ EOF
 chmod +x "$_e2e_dir/wrapper"
 
 _e2e_cleanup() {
-  tmux -L "$_e2e_socket" kill-server >/dev/null 2>&1 || true
+  tmux -S "$_e2e_socket" kill-server >/dev/null 2>&1 || true
   rm -rf "$_e2e_dir"
 }
 trap _e2e_cleanup EXIT
 
-_e2e_tmux() { tmux -L "$_e2e_socket" -f "$_e2e_dir/tmux.conf" "$@"; }
+_e2e_tmux() { tmux -S "$_e2e_socket" -f "$_e2e_dir/tmux.conf" "$@"; }
 
 e2e_case() {
   E2E_CASE=$1
