@@ -3,8 +3,11 @@
 #include <functional>
 
 #include "config/config_file.h"
+#include "config/config_change_menu.h"
 #include "config/path_change.h"
 #include "image/file_utility_menu.h"
+#include "serial/com_port.h"
+#include "serial/line_control.h"
 #include "shell/app.h"
 
 namespace gx5t {
@@ -79,6 +82,15 @@ void UnmaskFunctionKeys(App& app) {
 }
 
 void InstallKeyHandlers(App& app) {
+  app.events.SetHandler(4, [&app] {
+    RunOperation(app, [&app] {
+      app.console.Cls();
+      MaskFunctionKeys(app);
+      app.trap.Run([&app] { ComTestMenu(app); });  // the whole menu is one action
+      UnmaskFunctionKeys(app);
+      DrawMainMenu(app);
+    });
+  });
   app.events.SetHandler(5, [&app] {
     RunOperation(app, [&app] {
       app.console.Cls();
@@ -94,6 +106,17 @@ void InstallKeyHandlers(App& app) {
       MaskFunctionKeys(app);
       PathChange(app);
       SaveConfig(app);
+      UnmaskFunctionKeys(app);
+      DrawMainMenu(app);
+    });
+  });
+  app.events.SetHandler(7, [&app] {
+    if (app.MachineType == "N") return;
+    RunOperation(app, [&app] {
+      MaskFunctionKeys(app);
+      app.trap.Run([&app] { ConfigChangeMenu(app); });  // the whole menu is one action
+      SaveConfig(app);
+      SetComBase(app, app.MachineType);
       UnmaskFunctionKeys(app);
       DrawMainMenu(app);
     });
