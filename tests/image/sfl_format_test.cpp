@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "image_fixtures.h"
+#include "test_rig.h"
 
 namespace gx5t {
 namespace {
@@ -83,6 +84,15 @@ TEST(SflStopMarker, IsThePageAfterTheLastAddress) {
       {"FFFFFFFF", "+0001"},
   };
   for (const Case& c : cases) EXPECT_EQ(StopMarkerFor(c.address), c.marker) << c.address;
+}
+
+TEST(SflStopMarker, ComesFromTheFlashWritingLastAddress) {
+  testing::Rig rig;
+  rig.app.Config.SetKeys();
+  rig.app.Config.SetConfigValue(kRowFlashWritingLastAddress, "1FFFF");
+  rig.app.Config.SetConfigValue(kRowIndividualDataStartPage, "FFFF");
+  ComputeStopMarker(rig.app);
+  EXPECT_EQ(rig.app.SflStopMarker, "+0400");
 }
 
 }  // namespace
