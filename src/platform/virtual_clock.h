@@ -27,6 +27,9 @@ class VirtualClock : public Clock {
   // The time of the next scheduled event, or `otherwise` when none.
   double NextEventTime(double otherwise) const;
   void AdvanceTo(double t) { AdvanceToNs(ToNs(t)); }
+  // True once time has reached t. Waits compare through this, never with
+  // Now() < t, so that a wait until t always ends after AdvanceTo(t).
+  bool Reached(double t) const { return ToNs(t) <= now_ns_; }
 
   double spin_cost() const { return static_cast<double>(spin_cost_ns_) * 1e-9; }
 

@@ -21,7 +21,7 @@ void VirtualKeyboard::At(double t, const std::string& keystroke) {
 }
 
 std::string VirtualKeyboard::Poll() {
-  if (script_.empty() || script_.front().first > clock_.Now()) return "";
+  if (script_.empty() || !clock_.Reached(script_.front().first)) return "";
   std::string k = script_.front().second;
   script_.pop_front();
   return k;

@@ -162,3 +162,51 @@ TEST(Startup, F6ChangesThePathAndSavesTheConfiguration) {
 
 }  // namespace
 }  // namespace gx5t
+
+namespace gx5t {
+namespace {
+
+TEST(KeyHandlers, F7OnMachineTypeNDoesNothingNotEvenARedraw) {
+  testing::Rig rig("-K", {}, 1e-5);
+  rig.WriteFile("N.CFG", "PC$=N;\r\nCOM_SPEED= 9600 bps;\r\n");
+  rig.keyboard.TypeLine("1");
+  rig.keyboard.At(3, "x");  // leaves a mark in the work area... or not: keys are not echoed
+  rig.keyboard.At(3.5, keys::F(7));
+  rig.keyboard.At(4, keys::F(11));
+  std::string before;
+  rig.clock.Schedule(3.4, [&] { before = rig.display.Text(); });
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.display.Text(), before);
+  EXPECT_FALSE(rig.app.os.files.Exists("C:\\N.CFG") && rig.ReadFile("N.CFG").find("END") != std::string::npos)
+      << "F7 must not save on machine type N";
+}
+
+TEST(KeyHandlers, F6DialogueStartsBelowTheMenuWithoutClearing) {
+  testing::Rig rig("-K", {}, 1e-5);
+  rig.WriteFile("DEMO.CFG", kDemoConfig);
+  rig.keyboard.TypeLine("1");
+  rig.keyboard.At(3, keys::F(6));
+  rig.keyboard.At(3.2, "\r");  // an empty path
+  rig.keyboard.At(3.3, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  auto lines = rig.Lines();
+  // The dialogue's lines follow the menu's two empty lines in the work area.
+  auto example = std::find(lines.begin(), lines.end(), "         EXAMPLE C:\\***\\***");
+  ASSERT_NE(example, lines.end());
+  EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "\\");
+}
+
+TEST(KeyHandlers, WithoutExtendedModeTheExtendedKeysDoNothing) {
+  testing::Rig rig("DEMO.CFG", {}, 1e-5);
+  rig.WriteFile("DEMO.CFG", kDemoConfig);
+  std::string before;
+  rig.clock.Schedule(2.9, [&] { before = rig.display.Text(); });
+  double t = 3;
+  for (int f : {2, 3, 5, 6, 7}) rig.keyboard.At(t += 0.1, keys::F(f));
+  rig.keyboard.At(t + 0.5, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.display.Text(), before);
+}
+
+}  // namespace
+}  // namespace gx5t
