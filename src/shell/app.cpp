@@ -9,8 +9,11 @@ void App::OpenFile2ForRead(const std::string& name) {
   trap.Run([&] {
     events.Check();
     if (file2_) throw Failure(kChannelAlreadyOpen);
+    opening_file2_for_read_ = true;
     file2_ = os.files.OpenRead(name);
+    opening_file2_for_read_ = false;
   });
+  opening_file2_for_read_ = false;
 }
 
 void App::OpenFile2ForWrite(const std::string& name) {

@@ -91,6 +91,9 @@ class App {
   void File2WriteLine(std::string_view line);
   void CloseFile2();
   bool File2IsOpen() const { return file2_ != nullptr; }
+  // True while a read open of channel 2 is failing: the missing-file
+  // recovery then opens the file the operator names in its place.
+  bool OpeningFile2ForRead() const { return opening_file2_for_read_; }
   // Closes channel 2 and the serial channel (error trap, end action).
   void CloseChannels();
 
@@ -99,6 +102,7 @@ class App {
 
  private:
   std::unique_ptr<TextFile> file2_;
+  bool opening_file2_for_read_ = false;
 };
 
 }  // namespace gx5t

@@ -67,7 +67,10 @@ Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
       PathChange(app);
       ListFiles(app, "*.*");
       app.ConfigFileName = app.console.InputLine("   Input FILE NAME [ * . * ]");
-      app.OpenFile2ForRead(app.ConfigFileName);
+      // The named file replaces one that failed to open on channel 2 (the
+      // configuration, an image); a file missing elsewhere (a converter's
+      // input) leaves channel 2 alone.
+      if (app.OpeningFile2ForRead()) app.OpenFile2ForRead(app.ConfigFileName);
       return Recovery::kGoOn;
     case kBadFileName:
     case kDiskNotReady:

@@ -112,10 +112,12 @@ TEST(ErrorTrap, PressAnyKeyIgnoresKeysTypedBeforeItsPrompt) {
 TEST(ErrorTrap, MissingFileAsksForAnotherAndOpensIt) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
+  rig.app.trap.Install();
+  rig.app.MenuReady = true;
   rig.WriteFile("WORK/OTHER.CFG", "PC$=N;\r\n");
   rig.keyboard.TypeLine("C:\\WORK");    // the path dialogue
   rig.keyboard.TypeLine("OTHER.CFG");   // the file question
-  EXPECT_EQ(FailOnce(rig, 53).outcome, Outcome::kWentOn);
+  rig.app.OpenFile2ForRead("C:\\GONE.CFG");
   EXPECT_TRUE(Contains(rig.Lines(), {" Err CODE =  53", "  File not found.", "         EXAMPLE C:\\***\\***",
                                      "  Input PATH=C:\\WORK", "OTHER.CFG",
                                      "   Input FILE NAME [ * . * ]? OTHER.CFG"}))
@@ -124,6 +126,17 @@ TEST(ErrorTrap, MissingFileAsksForAnotherAndOpensIt) {
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "C:\\WORK\\");
   ASSERT_TRUE(rig.app.File2IsOpen());
   EXPECT_EQ(rig.app.File2ReadLine(), "PC$=N;");
+}
+
+TEST(ErrorTrap, AMissingFileOutsideChannelTwoLeavesTheChannelAlone) {
+  testing::Rig rig;
+  rig.app.Config.SetKeys();
+  rig.WriteFile("OTHER.CFG", "PC$=N;\r\n");
+  rig.keyboard.TypeLine("");
+  rig.keyboard.TypeLine("OTHER.CFG");
+  EXPECT_EQ(FailOnce(rig, 53).outcome, Outcome::kWentOn);  // a converter's input, say
+  EXPECT_EQ(rig.app.ConfigFileName, "OTHER.CFG");
+  EXPECT_FALSE(rig.app.File2IsOpen());
 }
 
 TEST(ErrorTrap, DriveNotReadyListsConfigurationsAndRepeatsWithTheAnswer) {
@@ -169,9 +182,11 @@ TEST(ErrorTrap, ARepeatThatNeverSucceedsGivesUp) {
 TEST(ErrorTrap, AFailureInsideTheRecoveryAbandonsTheOperation) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
+  rig.app.trap.Install();
+  rig.app.MenuReady = true;
   rig.keyboard.TypeLine("");
   rig.keyboard.TypeLine("NOSUCH.CFG");  // the file named does not exist either
-  EXPECT_EQ(FailOnce(rig, 53).outcome, Outcome::kReturnedToMenu);
+  EXPECT_THROW(rig.app.OpenFile2ForRead("C:\\GONE.CFG"), ReturnToMenu);
   EXPECT_TRUE(Contains(rig.Lines(), {"  The recovery failed; the operation is abandoned."}));
 }
 
