@@ -26,7 +26,8 @@ class VirtualClock : public Clock {
   void Schedule(double t, std::function<void()> what);
   // The time of the next scheduled event, or `otherwise` when none.
   double NextEventTime(double otherwise) const;
-  void AdvanceTo(double t) { AdvanceToNs(ToNs(t)); }
+  // Afterwards Now() >= t, also when t falls between two nanoseconds.
+  void AdvanceTo(double t) { AdvanceToNs(ToNsAtLeast(t)); }
   // True once time has reached t. Waits compare through this, never with
   // Now() < t, so that a wait until t always ends after AdvanceTo(t).
   bool Reached(double t) const { return ToNs(t) <= now_ns_; }
@@ -37,6 +38,13 @@ class VirtualClock : public Clock {
   // Time is counted in whole nanoseconds, so that a run of busy-wait
   // passes adds up exactly.
   static std::int64_t ToNs(double t) { return static_cast<std::int64_t>(t * 1e9 + (t >= 0 ? 0.5 : -0.5)); }
+  // The nearest nanosecond, or the one after it when that would read as
+  // earlier than t: a wait for t must not end with Now() < t.
+  static std::int64_t ToNsAtLeast(double t) {
+    std::int64_t ns = ToNs(t);
+    if (static_cast<double>(ns) * 1e-9 < t) ++ns;
+    return ns;
+  }
   void AdvanceToNs(std::int64_t t);
   std::int64_t now_ns_ = 0;
   std::int64_t spin_cost_ns_;

@@ -13,6 +13,14 @@ void VirtualSerialPort::CheckPresent() const {
   if (vanished_) throw Failure(kDeviceUnavailable, "the serial adapter is gone");
 }
 
+void VirtualSerialPort::Vanish() {
+  if (vanished_) return;
+  vanished_ = true;
+  if (dtr_ || rts_) lines_.push_back({clock_.Now(), false, false});
+  dtr_ = rts_ = false;
+  if (peer_) peer_->OnLines(false, false);
+}
+
 void VirtualSerialPort::SetSpeed(unsigned bits_per_second) {
   CheckPresent();
   speed_ = std::max(1u, bits_per_second);
@@ -54,7 +62,9 @@ void VirtualSerialPort::PeerSend(std::uint8_t value) {
   double start = std::max(clock_.Now(), rx_wire_free_);
   rx_wire_free_ = start + ByteTime();
   received_.push_back({rx_wire_free_, value, speed_});
-  clock_.Schedule(rx_wire_free_ + options_.adapter_latency, [this, value] { rx_.push_back(value); });
+  // The adapter model delays what the program hands over, not what it
+  // receives: a byte is readable as soon as it has arrived.
+  clock_.Schedule(rx_wire_free_, [this, value] { rx_.push_back(value); });
 }
 
 std::size_t VirtualSerialPort::Read(std::uint8_t* buffer, std::size_t capacity) {
@@ -68,7 +78,7 @@ std::size_t VirtualSerialPort::Read(std::uint8_t* buffer, std::size_t capacity) 
 void VirtualSerialPort::WaitReadable(double until) {
   CheckPresent();
   // Jump from one scheduled event to the next until a byte is waiting.
-  while (rx_.empty() && clock_.Now() < until) clock_.AdvanceTo(clock_.NextEventTime(until) < until
+  while (rx_.empty() && !clock_.Reached(until)) clock_.AdvanceTo(clock_.NextEventTime(until) < until
                                                                     ? clock_.NextEventTime(until)
                                                                     : until);
 }

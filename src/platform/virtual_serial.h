@@ -66,8 +66,9 @@ class VirtualSerialPort : public SerialPort {
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
 
-  // The adapter is pulled: every later operation fails with code 68.
-  void Vanish() { vanished_ = true; }
+  // The adapter is pulled: every later operation fails with code 68, and
+  // the far end sees its lines go down (nothing drives them any more).
+  void Vanish();
 
   const std::vector<LineChange>& line_trace() const { return lines_; }
   const std::vector<WireByte>& sent() const { return sent_; }      // program to peer

@@ -1,0 +1,94 @@
+#include "protocol/page_write.h"
+
+#include "image/sfl_format.h"
+#include "protocol/transport.h"
+#include "shell/app.h"
+#include "shell/text.h"
+#include "shell/timing.h"
+
+namespace gx5t {
+
+void SendPageFrame(App& app, PageRecord& record) {
+  if (ByteWaiting(app)) FlushInput(app);
+  SendByte(app, kWriteFrameCommand);
+  const int high = PageLineNumberByte(record.line, 0);
+  SendByte(app, high);
+  record.PageSum = static_cast<std::uint16_t>(high);
+  const int low = PageLineNumberByte(record.line, 1);
+  SendByte(app, low);
+  record.PageSum = static_cast<std::uint16_t>(record.PageSum + low);
+  for (int i = 0; i < kPageSize; ++i) {
+    const int byte = PageLineByte(record.line, i);
+    SendByte(app, byte);
+    record.PageSum = static_cast<std::uint16_t>(record.PageSum + byte);
+    app.FirmwareSum = static_cast<std::uint16_t>(app.FirmwareSum + byte);
+  }
+  SendByte(app, record.PageSum >> 8);
+  SendByte(app, record.PageSum & 0xFF);
+  WaitAck(app);
+}
+
+void SendProgramCommand(App& app, const PageRecord& record) {
+  for (std::uint8_t b : kProgramCommand) SendByte(app, b);
+  CompareChecksum(app, record.PageSum);
+}
+
+void CompareChecksum(App& app, std::uint16_t pc_sum) {
+  WaitAck(app);
+  if (app.NgCode != 0) return;
+  const double start = app.os.clock.Now();
+  int bytes[2] = {0, 0};
+  for (int taken = 0; taken < 2;) {
+    if (app.os.clock.Now() - start > kChecksumTimeout) {
+      app.NgCode = 2;
+      return;
+    }
+    if (ByteWaiting(app)) {
+      TakeByte(app);
+      bytes[taken++] = app.ReplyByte;  // every byte counts, whatever its value
+      continue;
+    }
+    AwaitInput(app, start + kChecksumTimeout + 1e-6);
+  }
+  const int target_sum = bytes[0] * 256 + bytes[1];
+  if (target_sum == pc_sum) return;
+  app.NgCode = 4;
+  app.console.PrintLine("  PC Checksum = $" + HexDigits(pc_sum, 4));
+  app.console.PrintLine(" CPU Checksum = $" + HexDigits(static_cast<std::uint32_t>(target_sum), 4));
+}
+
+void WriteImageFile(App& app) {
+  app.NgCode = 0;
+  app.RetryCount = 0;
+  const std::uint32_t start_page = LenientHex(app.Config.ConfigValue(kRowIndividualDataStartPage));
+  PageRecord record;
+  while (!app.File2AtEnd()) {
+    record.PageSum = 0;
+    record.line = Normalise(app.File2ReadLine());
+    if (record.line.substr(0, 5) == app.SflStopMarker) return;
+    if (record.line.empty() || record.line[0] != '+') continue;
+    const std::uint32_t page = PageLineNumber(record.line);
+    if (app.WriteMode == 3 && page >= start_page) continue;
+
+    SendPageFrame(app, record);
+    if (app.NgCode != 0 && app.RetryCount == 0) {
+      app.NgCode = 0;
+      DelayMs(app, kRetryPause);
+      SendPageFrame(app, record);
+      app.RetryCount += 1;
+    }
+    SendProgramCommand(app, record);
+    if (app.NgCode != 0 && app.RetryCount == 0) {
+      app.NgCode = 0;
+      DelayMs(app, kRetryPause);
+      SendPageFrame(app, record);
+      SendProgramCommand(app, record);
+      app.RetryCount += 1;
+    }
+    app.RetryCount = 0;
+    if (app.NgCode != 0) return;
+    if (page % 128 == 0) app.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
+  }
+}
+
+}  // namespace gx5t

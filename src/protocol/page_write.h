@@ -1,0 +1,37 @@
+#pragma once
+// Writing one SFL image into the target's flash, page by page: for each
+// page record a 133-byte frame (57h, page high, page low, 128 data bytes,
+// sum high, sum low) answered by ACK, then the program command AAh 55h A0h
+// answered by ACK and the target's own 16-bit checksum of the page. A page
+// that fails gets one more attempt; a second failure ends the file.
+#include <cstdint>
+#include <string>
+
+namespace gx5t {
+
+class App;
+
+constexpr std::uint8_t kWriteFrameCommand = 0x57;
+constexpr std::uint8_t kProgramCommand[3] = {0xAA, 0x55, 0xA0};
+constexpr double kChecksumTimeout = 1.0;  // seconds for both checksum bytes, from the ACK
+constexpr double kRetryPause = 20;        // milliseconds before the extra attempt
+
+// The record being sent: its normalised line, whose fields are read as
+// each byte goes out, and the sum of the frame last sent.
+struct PageRecord {
+  std::string line;
+  std::uint16_t PageSum = 0;
+};
+
+// Reads the open image file (channel 2) to its end or to SflStopMarker and
+// writes every eligible page. NgCode 0, or the code of the page that failed.
+void WriteImageFile(App& app);
+// Flushes stale input when some waits, sends the frame, awaits its answer.
+void SendPageFrame(App& app, PageRecord& record);
+// Sends AAh 55h A0h, then compares the target's checksum with PageSum.
+void SendProgramCommand(App& app, const PageRecord& record);
+// ACK, then two checksum bytes within 1 s of it: NgCode 2 when they do not
+// come, 4 (and the two checksum lines) when they differ from `pc_sum`.
+void CompareChecksum(App& app, std::uint16_t pc_sum);
+
+}  // namespace gx5t

@@ -1,0 +1,61 @@
+#include "protocol/sync.h"
+
+#include "protocol/transport.h"
+#include "serial/com_port.h"
+#include "serial/line_control.h"
+#include "shell/app.h"
+#include "shell/timing.h"
+
+namespace gx5t {
+
+namespace {
+
+void ReportNoSync(App& app) {
+  app.console.PrintLine(" The synchronization doesn't come off !!");
+  app.console.Bell();
+  app.console.Bell();
+  app.NgCode = 1;
+}
+
+}  // namespace
+
+void SyncStep(App& app, std::uint8_t sync_byte, std::string_view success_message) {
+  const double start = app.os.clock.Now();
+  for (;;) {
+    if (app.os.clock.Now() - start > kSyncTimeout) {
+      ReportNoSync(app);
+      return;
+    }
+    SendByte(app, sync_byte);
+    if (ByteWaiting(app)) {
+      TakeByte(app);
+      if (app.ReplyByte == sync_byte) {
+        app.console.PrintLine(success_message);
+        return;
+      }
+    }
+  }
+}
+
+void Synchronise(App& app) {
+  app.NgCode = 0;
+  SetPowerLine(app, 1);
+  DelayMs(app, 10);
+  OpenComPort(app);
+  DelayMs(app, 50);
+  // A channel that failed to open (the error trap went on after it) cannot
+  // synchronise; sending into it would only repeat the trap's message for
+  // every sync byte for 3 seconds.
+  if (!app.serial.IsOpen()) {
+    ReportNoSync(app);
+    return;
+  }
+  SyncStep(app, 0x00, " The synchronization came off. 00h OK !!");
+  FlushInput(app);
+  if (app.NgCode == 0) {
+    SyncStep(app, 0x5A, " The synchronization came off. 5Ah OK !! ");
+    FlushInput(app);
+  }
+}
+
+}  // namespace gx5t
