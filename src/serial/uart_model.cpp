@@ -79,6 +79,7 @@ void UartModel::ProgramForOpen(int port, unsigned bits_per_second) {
   r.lcr = 0x07;
   r.ier = 0x0B;
   app_.os.ports.Port(port).SetSpeed(bits_per_second);
+  device_opened_[port - 1] = true;
   r.mcr = 0x0B;
   ApplyLines(port);
 }
@@ -90,16 +91,23 @@ void UartModel::ProgramForClose(int port) {
   ApplyLines(port);
 }
 
+// A device the program has not opened yet has its lines low (it drops them
+// the moment it opens the device), so switching them off needs no device:
+// start-up then does not fail on a port whose adapter is not plugged in.
 void UartModel::ApplyLines(int port) {
   const Registers& r = regs_[port - 1];
   const bool outputs = !(r.mcr & kLoop);
-  app_.os.ports.Port(port).SetModemLines(outputs && (r.mcr & kDtr), outputs && (r.mcr & kRts));
+  const bool dtr = outputs && (r.mcr & kDtr), rts = outputs && (r.mcr & kRts);
+  if (!dtr && !rts && !device_opened_[port - 1]) return;
+  app_.os.ports.Port(port).SetModemLines(dtr, rts);
+  device_opened_[port - 1] = true;
 }
 
 void UartModel::ApplySpeed(int port) {
   const Registers& r = regs_[port - 1];
   unsigned divisor = r.dll | (r.dlm << 8);
   app_.os.ports.Port(port).SetSpeed(divisor ? 115200 / divisor : 2);
+  device_opened_[port - 1] = true;
 }
 
 }  // namespace gx5t

@@ -46,6 +46,7 @@ class UartModel {
   void ApplySpeed(int port);
   App& app_;
   std::array<Registers, 4> regs_{};
+  std::array<bool, 4> device_opened_{};
 };
 
 }  // namespace gx5t

@@ -128,6 +128,7 @@ e2e_row() { e2e_screen "$1" | sed -n "${2}p"; }
 e2e_wait_for() {
   local name=$1 text=$2 seconds=${3:-$E2E_TIMEOUT}
   local deadline=$((SECONDS + seconds))
+  text="${text%"${text##*[! ]}"}"  # a captured row keeps no trailing blanks
   until e2e_screen "$name" | grep -qF -- "$text"; do
     [ "$SECONDS" -lt "$deadline" ] || e2e_fail "waited ${seconds}s for \"$text\""
     sleep 0.05
