@@ -210,3 +210,31 @@ TEST(KeyHandlers, WithoutExtendedModeTheExtendedKeysDoNothing) {
 
 }  // namespace
 }  // namespace gx5t
+
+namespace gx5t {
+namespace {
+
+TEST(Startup, APortWhoseAdapterIsMissingDoesNotStopTheStart) {
+  testing::Rig rig("DEMO.CFG", {}, 1e-5);
+  rig.WriteFile("DEMO.CFG", kDemoConfig);
+  rig.ports.Refuse(1, kDeviceUnavailable);
+  rig.keyboard.At(3, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  auto lines = rig.Lines();
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "  I/O Error!! Err CODE =  68"), lines.end());
+  EXPECT_EQ(rig.display.Row(4), "  [F1]: It writes Firmware application in the CPU.");
+}
+
+TEST(Startup, LinesLeftHighOnAnOpenPortGoLowAtStart) {
+  testing::Rig rig("DEMO.CFG", {}, 1e-5);
+  rig.WriteFile("DEMO.CFG", kDemoConfig);
+  rig.ports.port(1).SetModemLines(true, true);  // as a previous run could have left them
+  rig.app.uart.ProgramForOpen(1, 9600);
+  rig.keyboard.At(3, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_FALSE(rig.ports.port(1).dtr());
+  EXPECT_FALSE(rig.ports.port(1).rts());
+}
+
+}  // namespace
+}  // namespace gx5t
