@@ -1,0 +1,89 @@
+#pragma once
+// The serial device seam over Linux ttys: COM1 to COM4 are /dev/ttyS0 to
+// /dev/ttyS3 unless the program's --port N=DEVICE option names another tty
+// (a USB adapter, a /dev/serial/by-id link, a pseudo-terminal).
+//
+// A device is opened at its first use and held for the run, so that its
+// lines stay where the program put them: without becoming the controlling
+// terminal, without waiting for carrier, exclusive to this program, raw
+// 8N2 with no flow control, in the driver's low-latency mode where it has
+// one. Linux raises DTR and RTS when a tty opens; they are dropped at once.
+// A device without modem lines (a pseudo-terminal) carries data all the
+// same; HasModemLines() is then false.
+//
+// Failures: a missing, busy or vanished device is 68, a device the user may
+// not open is 70 (the detail says how to get access); nothing here waits
+// without bound.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/serial_port.h"
+
+namespace gx5t {
+
+class Clock;
+
+class HostSerialPort : public SerialPort {
+ public:
+  // Opens and sets up `path`; throws Failure.
+  HostSerialPort(Clock& clock, std::string path);
+  // Drops DTR and RTS, restores the driver's latency mode, closes.
+  ~HostSerialPort() override;
+  HostSerialPort(const HostSerialPort&) = delete;
+  HostSerialPort& operator=(const HostSerialPort&) = delete;
+
+  void SetSpeed(unsigned bits_per_second) override;
+  unsigned Speed() const override { return speed_; }
+  void SetModemLines(bool dtr, bool rts) override;
+  bool HasModemLines() const override { return has_modem_lines_; }
+  void Write(const std::uint8_t* data, std::size_t n) override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override;
+  // One wait of at most 20 ms, so that the caller takes key events often.
+  void WaitReadable(double until) override;
+  void Drain() override;
+  void DiscardInput() override;
+
+  const std::string& path() const { return path_; }
+  // The device vanished (or stopped answering): every later call fails
+  // until Reopen() finds it again (an adapter plugged back in).
+  bool gone() const { return gone_; }
+  void Reopen();
+
+ private:
+  void Open();
+  void Release();
+  [[noreturn]] void Gone(int err, const char* what);
+  void CheckNotHungUp(short revents);
+  Clock& clock_;
+  std::string path_;
+  int fd_ = -1;
+  unsigned speed_ = 0;
+  bool has_modem_lines_ = false;
+  bool gone_ = false;
+};
+
+class HostSerialPorts : public SerialPorts {
+ public:
+  explicit HostSerialPorts(Clock& clock);
+  ~HostSerialPorts() override;
+
+  // Serves COM`number` (1..4) from `path`; takes effect at the first use.
+  void MapPort(int number, std::string path);
+  const std::string& DevicePath(int number) const { return paths_.at(number - 1); }
+
+  SerialPort& Port(int number) override;
+  void DropAllLines() override;
+
+ private:
+  Clock& clock_;
+  std::array<std::string, 4> paths_;
+  std::array<std::unique_ptr<HostSerialPort>, 4> ports_;
+};
+
+// Drops DTR and RTS on every host serial device this process holds open
+// and puts back the drivers' latency modes. Async-signal-safe: only
+// ioctl calls on descriptors recorded when the devices were opened.
+void DropSerialLinesForExit();
+
+}  // namespace gx5t
