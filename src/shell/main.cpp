@@ -1,2 +1,63 @@
-// Entry point; the host wiring lands with the host seams.
-int main() { return 0; }
+// The program on a Linux terminal: host seams, then start-up and the idle
+// wait until the end key.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/host_clock.h"
+#include "platform/host_files.h"
+#include "platform/host_serial.h"
+#include "platform/host_terminal.h"
+#include "shell/app.h"
+#include "shell/host_options.h"
+#include "shell/startup.h"
+
+int main(int argc, char** argv) {
+  using namespace gx5t;
+  HostOptions options = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "gx5t: %s\n\n%s", options.error.c_str(), HostUsage());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(HostUsage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("gx5t 1.33 (Flash Rom Writing Soft GX5T Ver1.33), Linux edition");
+    return 0;
+  }
+
+  HostClock clock;
+  HostFileSystem files;
+  HostSerialPorts ports(clock);
+  try {
+    for (const auto& [letter, dir] : options.drives) files.MapDrive(letter, dir);
+    for (const auto& [number, device] : options.ports) ports.MapPort(number, device);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "gx5t: %s\n", failure.what());
+    return 2;
+  }
+
+  std::string fault;
+  {
+    HostTerminal terminal;
+    App app(Platform{clock, terminal, terminal, files, ports}, options.tail);
+    try {
+      RunProgram(app);
+    } catch (const EndProgram&) {
+      app.CloseChannels();
+    } catch (const std::exception& e) {
+      fault = e.what();
+      app.CloseChannels();
+    }
+    ports.DropAllLines();
+  }  // the terminal is restored here, before anything more is said
+  if (!fault.empty()) {
+    std::fprintf(stderr, "gx5t: stopped: %s\n", fault.c_str());
+    return 1;
+  }
+  return 0;
+}
