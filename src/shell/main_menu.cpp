@@ -6,6 +6,7 @@
 #include "config/config_change_menu.h"
 #include "config/path_change.h"
 #include "image/file_utility_menu.h"
+#include "protocol/write_sequence.h"
 #include "serial/com_port.h"
 #include "serial/line_control.h"
 #include "shell/app.h"
@@ -81,7 +82,26 @@ void UnmaskFunctionKeys(App& app) {
   app.events.SetLive(7, ext);
 }
 
+// F1, F2 and F3: one writing run in the given mode; only F1 starts the
+// firmware checksum afresh.
+void InstallWriteKey(App& app, int fkey, int write_mode) {
+  app.events.SetHandler(fkey, [&app, write_mode] {
+    RunOperation(app, [&app, write_mode] {
+      app.console.Cls();
+      MaskFunctionKeys(app);
+      app.WriteMode = write_mode;
+      if (write_mode == 3) app.FirmwareSum = 0;
+      RunWriteSequence(app);
+      UnmaskFunctionKeys(app);
+      DrawMainMenu(app);
+    });
+  });
+}
+
 void InstallKeyHandlers(App& app) {
+  InstallWriteKey(app, 1, 3);
+  InstallWriteKey(app, 2, 1);
+  InstallWriteKey(app, 3, 2);
   app.events.SetHandler(4, [&app] {
     RunOperation(app, [&app] {
       app.console.Cls();
