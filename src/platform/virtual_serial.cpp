@@ -85,6 +85,7 @@ void VirtualSerialPort::WaitReadable(double until) {
 
 void VirtualSerialPort::Drain() {
   CheckPresent();
+  if (output_stalled_) throw Failure(kDeviceUnavailable, "the output does not drain");
   clock_.AdvanceTo(std::max(clock_.Now() + options_.adapter_latency, tx_wire_free_));
 }
 

@@ -69,6 +69,10 @@ class VirtualSerialPort : public SerialPort {
   // The adapter is pulled: every later operation fails with code 68, and
   // the far end sees its lines go down (nothing drives them any more).
   void Vanish();
+  // The output stops draining (a stuck adapter): Drain() fails with code
+  // 68 from now on, as the host port does when its bounded wait runs out;
+  // the modem lines still switch.
+  void StallOutput() { output_stalled_ = true; }
 
   const std::vector<LineChange>& line_trace() const { return lines_; }
   const std::vector<WireByte>& sent() const { return sent_; }      // program to peer
@@ -83,6 +87,7 @@ class VirtualSerialPort : public SerialPort {
   unsigned speed_ = 9600;
   bool dtr_ = false, rts_ = false;
   bool vanished_ = false;
+  bool output_stalled_ = false;
   double tx_wire_free_ = 0;  // when the program-to-peer wire is free
   double rx_wire_free_ = 0;  // when the peer-to-program wire is free
   std::deque<std::uint8_t> rx_;
