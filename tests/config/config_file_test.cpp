@@ -103,7 +103,7 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
   // twelve line writes, and no file is written.
   rig.WriteFile("S.CFG", before);
   rig.files.FailWriteOpens(kPermissionDenied);
-  WriteConfig(rig.app, "C:\S.CFG");
+  WriteConfig(rig.app, "C:\\S.CFG");
   EXPECT_EQ(rig.ReadFile("S.CFG"), before);
   auto lines = rig.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), " Err CODE =  70"), 1);
@@ -115,14 +115,14 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
   // reported and the old file stays whole.
   rig.files.Heal();
   rig.files.FailWritesAfter(5, kDiskFull);
-  WriteConfig(rig.app, "C:\S.CFG");
+  WriteConfig(rig.app, "C:\\S.CFG");
   EXPECT_EQ(rig.ReadFile("S.CFG"), before);
   lines = rig.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "  No Memory !!"), 7);
 
   // Once the disk is well again the save goes through.
   rig.files.Heal();
-  WriteConfig(rig.app, "C:\S.CFG");
+  WriteConfig(rig.app, "C:\\S.CFG");
   EXPECT_NE(rig.ReadFile("S.CFG").find("APP_PRG=NEW.SFL;"), std::string::npos);
 }
 
