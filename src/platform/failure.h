@@ -39,6 +39,10 @@ struct Failure : std::runtime_error {
   std::string advice;
 };
 
+// A failure of a device the operator can see to (a port that is missing,
+// busy or not permitted): its text is shown under the trap's message.
+inline Failure DeviceFailure(int code, const std::string& text) { return Failure(code, text, text); }
+
 // Maps an errno value to the failure code that the trap understands.
 // `missing_is_file` tells a missing file (53) from a missing directory (76):
 // ENOENT means either, and only the caller knows which it looked for.

@@ -96,19 +96,19 @@ void HostSerialPort::Open() {
   if (fd_ < 0) {
     int err = errno;
     if (err == EACCES || err == EPERM)
-      throw Failure(kPermissionDenied, "cannot open " + path_ +
+      throw DeviceFailure(kPermissionDenied, "cannot open " + path_ +
                                            ": permission denied; add your user to the dialout group "
                                            "(sudo usermod -aG dialout $USER) and log in again");
-    if (err == EBUSY) throw Failure(kDeviceUnavailable, path_ + " is in use by another program");
-    throw Failure(kDeviceUnavailable, "cannot open " + path_ + ": " + std::strerror(err));
+    if (err == EBUSY) throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");
+    throw DeviceFailure(kDeviceUnavailable, "cannot open " + path_ + ": " + std::strerror(err));
   }
   // Opening raised DTR and RTS, which would power the target: down at once.
   tty::DropModemLines(fd_);
   Record(fd_);
   try {
-    if (!isatty(fd_)) throw Failure(kDeviceUnavailable, path_ + " is not a serial device");
+    if (!isatty(fd_)) throw DeviceFailure(kDeviceUnavailable, path_ + " is not a serial device");
     if (flock(fd_, LOCK_EX | LOCK_NB) < 0) {
-      if (errno == EWOULDBLOCK) throw Failure(kDeviceUnavailable, path_ + " is in use by another program");
+      if (errno == EWOULDBLOCK) throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");
     }
     tty::MakeExclusive(fd_);
     if (int err = tty::MakeRaw8N2(fd_)) Gone(err, "cannot set the line format");
@@ -145,7 +145,7 @@ void HostSerialPort::Release() {
 
 void HostSerialPort::Gone(int err, const char* what) {
   gone_ = true;
-  throw Failure(kDeviceUnavailable, path_ + ": " + what + ": " + std::strerror(err));
+  throw DeviceFailure(kDeviceUnavailable, path_ + ": " + what + ": " + std::strerror(err));
 }
 
 void HostSerialPort::CheckNotHungUp(short revents) {
@@ -155,7 +155,7 @@ void HostSerialPort::CheckNotHungUp(short revents) {
 void HostSerialPort::SetSpeed(unsigned bits_per_second) {
   if (int err = tty::SetSpeed(fd_, bits_per_second)) {
     if (err == EINVAL)
-      throw Failure(kIllegalArgument, path_ + " does not take " + std::to_string(bits_per_second) + " bit/s");
+      throw DeviceFailure(kIllegalArgument, path_ + " does not take " + std::to_string(bits_per_second) + " bit/s");
     Gone(err, "cannot set the speed");
   }
   unsigned taken = 0;
@@ -245,7 +245,7 @@ HostSerialPorts::HostSerialPorts(Clock& clock) : clock_(clock) {
 HostSerialPorts::~HostSerialPorts() = default;
 
 void HostSerialPorts::MapPort(int number, std::string path) {
-  if (number < 1 || number > 4) throw Failure(kDeviceUnavailable, "there is no COM" + std::to_string(number));
+  if (number < 1 || number > 4) throw DeviceFailure(kDeviceUnavailable, "there is no COM" + std::to_string(number));
   ports_[number - 1].reset();
   paths_[number - 1] = std::move(path);
 }
@@ -254,7 +254,7 @@ void HostSerialPorts::MapPort(int number, std::string path) {
 // use, so a re-plugged adapter serves again without a restart. The port
 // object stays the same, so whoever holds it keeps a valid one.
 SerialPort& HostSerialPorts::Port(int number) {
-  if (number < 1 || number > 4) throw Failure(kDeviceUnavailable, "there is no COM" + std::to_string(number));
+  if (number < 1 || number > 4) throw DeviceFailure(kDeviceUnavailable, "there is no COM" + std::to_string(number));
   std::unique_ptr<HostSerialPort>& port = ports_[number - 1];
   if (!port)
     port = std::make_unique<HostSerialPort>(clock_, paths_[number - 1]);
