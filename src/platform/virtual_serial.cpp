@@ -45,6 +45,7 @@ void VirtualSerialPort::SetModemLines(bool dtr, bool rts) {
 
 void VirtualSerialPort::Write(const std::uint8_t* data, std::size_t n) {
   CheckPresent();
+  ++writes_;
   double handed = clock_.Now() + options_.adapter_latency;
   for (std::size_t i = 0; i < n; ++i) {
     double start = std::max(handed, tx_wire_free_);

@@ -74,6 +74,8 @@ class VirtualSerialPort : public SerialPort {
   // the modem lines still switch.
   void StallOutput() { output_stalled_ = true; }
 
+  // How many times the program handed bytes over (calls of Write).
+  std::size_t writes() const { return writes_; }
   const std::vector<LineChange>& line_trace() const { return lines_; }
   const std::vector<WireByte>& sent() const { return sent_; }      // program to peer
   const std::vector<WireByte>& received() const { return received_; }  // peer to program
@@ -93,6 +95,7 @@ class VirtualSerialPort : public SerialPort {
   std::deque<std::uint8_t> rx_;
   std::vector<LineChange> lines_;
   std::vector<WireByte> sent_, received_;
+  std::size_t writes_ = 0;
 };
 
 class VirtualSerialPorts : public SerialPorts {

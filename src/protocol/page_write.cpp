@@ -10,26 +10,32 @@ namespace gx5t {
 
 void SendPageFrame(App& app, PageRecord& record) {
   if (ByteWaiting(app)) FlushInput(app);
-  SendByte(app, kWriteFrameCommand);
-  const int high = PageLineNumberByte(record.line, 0);
-  SendByte(app, high);
-  record.PageSum = static_cast<std::uint16_t>(high);
-  const int low = PageLineNumberByte(record.line, 1);
-  SendByte(app, low);
-  record.PageSum = static_cast<std::uint16_t>(record.PageSum + low);
-  for (int i = 0; i < kPageSize; ++i) {
-    const int byte = PageLineByte(record.line, i);
-    SendByte(app, byte);
-    record.PageSum = static_cast<std::uint16_t>(record.PageSum + byte);
-    app.FirmwareSum = static_cast<std::uint16_t>(app.FirmwareSum + byte);
+  {
+    FrameWindow window(app);
+    SendByte(app, kWriteFrameCommand);
+    const int high = PageLineNumberByte(record.line, 0);
+    SendByte(app, high);
+    record.PageSum = static_cast<std::uint16_t>(high);
+    const int low = PageLineNumberByte(record.line, 1);
+    SendByte(app, low);
+    record.PageSum = static_cast<std::uint16_t>(record.PageSum + low);
+    for (int i = 0; i < kPageSize; ++i) {
+      const int byte = PageLineByte(record.line, i);
+      SendByte(app, byte);
+      record.PageSum = static_cast<std::uint16_t>(record.PageSum + byte);
+      app.FirmwareSum = static_cast<std::uint16_t>(app.FirmwareSum + byte);
+    }
+    SendByte(app, record.PageSum >> 8);
+    SendByte(app, record.PageSum & 0xFF);
   }
-  SendByte(app, record.PageSum >> 8);
-  SendByte(app, record.PageSum & 0xFF);
   WaitAck(app);
 }
 
 void SendProgramCommand(App& app, const PageRecord& record) {
-  for (std::uint8_t b : kProgramCommand) SendByte(app, b);
+  {
+    FrameWindow window(app);
+    for (std::uint8_t b : kProgramCommand) SendByte(app, b);
+  }
   CompareChecksum(app, record.PageSum);
 }
 

@@ -6,6 +6,9 @@
 
 namespace gx5t {
 
+FrameWindow::FrameWindow(App& app) : app_(app) { app_.serial.SetWriteAhead(kFrameWriteAhead); }
+FrameWindow::~FrameWindow() { app_.serial.SetWriteAhead(0); }
+
 bool ByteWaiting(App& app) {
   bool waiting = false;
   app.trap.Run([&] {

@@ -22,6 +22,23 @@ void FlushInput(App& app);
 // Up to 1 s for ACK (NgCode unchanged) or NAK (3); 2 on time-out.
 void WaitAck(App& app);
 
+// While one lives, the bytes sent may run up to kFrameWriteAhead ahead of
+// the line and reach the driver together: a frame or a program command is
+// handed over in a few writes instead of one per byte, and still leaves
+// back to back in order. The sync bytes never go this way: each of them is
+// sent only once the one before has entered the UART.
+class FrameWindow {
+ public:
+  static constexpr double kFrameWriteAhead = 0.002;  // seconds
+  explicit FrameWindow(App& app);
+  ~FrameWindow();
+  FrameWindow(const FrameWindow&) = delete;
+  FrameWindow& operator=(const FrameWindow&) = delete;
+
+ private:
+  App& app_;
+};
+
 // True when at least one received byte waits (one trapped serial action).
 bool ByteWaiting(App& app);
 // Sleeps until a byte may be waiting or `deadline` passes.

@@ -61,6 +61,8 @@ void SerialChannel::Open(const std::string& spec) {
   port_ = &port;
   port_number_ = parsed.port;
   received_.clear();
+  held_.clear();
+  write_ahead_ = 0;
   last_byte_start_ = app_.os.clock.Now();
   NoticeMissingLines(parsed.port, port);
 }
@@ -81,6 +83,7 @@ void SerialChannel::Close() {
   port_ = nullptr;  // closed whatever the drain says
   received_.clear();
   try {
+    SendHeld(*port);
     port->Drain();
   } catch (const Failure&) {
     // The lines drop even when the drain fails; the drain's failure is
@@ -96,6 +99,7 @@ void SerialChannel::Close() {
 
 int SerialChannel::BytesWaiting() {
   if (!port_) throw Failure(kBadChannel);
+  SendHeld(*port_);
   std::uint8_t buffer[256];
   std::size_t n;
   while ((n = port_->Read(buffer, sizeof buffer)) > 0) received_.insert(received_.end(), buffer, buffer + n);
@@ -117,12 +121,20 @@ void SerialChannel::WriteByte(std::uint8_t value) {
   double byte_time = 11.0 / std::max(1u, port_->Speed());
   double now = app_.os.clock.Now();
   last_byte_start_ = std::max(now, last_byte_start_ + byte_time);
-  port_->Write(&value, 1);
+  held_.push_back(value);
+  if (write_ahead_ <= 0) SendHeld(*port_);
+}
+
+void SerialChannel::SendHeld(SerialPort& port) {
+  if (held_.empty()) return;
+  std::vector<std::uint8_t> bytes;
+  bytes.swap(held_);  // a failing write does not send them twice
+  port.Write(bytes.data(), bytes.size());
 }
 
 int SerialChannel::FreeSpace() {
   if (!port_) throw Failure(kBadChannel);
-  return app_.os.clock.Now() >= last_byte_start_ ? kTransmitCapacity : kTransmitCapacity - 1;
+  return app_.os.clock.Now() >= last_byte_start_ - write_ahead_ ? kTransmitCapacity : kTransmitCapacity - 1;
 }
 
 void SerialChannel::WaitForInput(double until) {
@@ -130,12 +142,17 @@ void SerialChannel::WaitForInput(double until) {
     app_.os.clock.SleepUntil(until);
     return;
   }
+  SendHeld(*port_);
   if (!received_.empty()) return;
   port_->WaitReadable(until);
 }
 
+// With a write-ahead window the wait lasts until the window has mostly
+// drained, so the next bytes go to the driver together, not one per wake-up.
 void SerialChannel::WaitForFreeSpace() {
-  if (port_) app_.os.clock.SleepUntil(last_byte_start_);
+  if (!port_) return;
+  SendHeld(*port_);
+  app_.os.clock.SleepUntil(last_byte_start_ - write_ahead_ / 4);
 }
 
 }  // namespace gx5t

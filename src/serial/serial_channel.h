@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace gx5t {
 
@@ -44,16 +45,29 @@ class SerialChannel {
   // Sleeps until the transmit queue is empty.
   void WaitForFreeSpace();
 
+  // How far ahead of the line the queue may run, in seconds. At 0 (the
+  // default, and after every opening) the queue counts as empty only once
+  // the last byte has entered the UART. With a window the queue counts as
+  // empty while the bytes queued would all have entered the UART within the
+  // window; they are handed to the driver together, just before the program
+  // waits, and leave back to back as before, so a frame reaches the driver
+  // in a few writes instead of one per byte. Never throws: bytes still held
+  // go out with the next action on the channel.
+  void SetWriteAhead(double seconds) { write_ahead_ = seconds; }
+
   SerialPort* port() { return port_; }
 
  private:
   void NoticeMissingLines(int number, const SerialPort& port);
+  void SendHeld(SerialPort& port);
   App& app_;
   std::array<bool, 4> lines_notice_given_{};
   SerialPort* port_ = nullptr;
   int port_number_ = 0;
   std::deque<std::uint8_t> received_;
   double last_byte_start_ = 0;  // when the last queued byte enters the UART
+  double write_ahead_ = 0;
+  std::vector<std::uint8_t> held_;  // queued, not yet handed to the driver
 };
 
 }  // namespace gx5t

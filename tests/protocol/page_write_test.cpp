@@ -104,10 +104,17 @@ TEST(SendPageFrame, TheFrameCarriesPageNumberDataAndTheirSum) {
   // Frame, then the program command, nothing between.
   const auto& sent = w.port().sent();
   ASSERT_GE(sent.size(), 136u);
-  EXPECT_EQ(sent[sent.size() - 136].value, 0x57);
+  const std::size_t frame = sent.size() - 136;
+  EXPECT_EQ(sent[frame].value, 0x57);
   EXPECT_EQ(sent[sent.size() - 3].value, 0xAA);
   EXPECT_EQ(sent[sent.size() - 2].value, 0x55);
   EXPECT_EQ(sent[sent.size() - 1].value, 0xA0);
+  // The frame leaves back to back at line speed, though it reached the
+  // driver in a few writes rather than one per byte.
+  for (std::size_t i = frame + 1; i < frame + 133; ++i)
+    EXPECT_NEAR(sent[i].time - sent[i - 1].time, 11.0 / 115200, 1e-9) << i - frame;
+  const std::size_t sync_bytes = frame;
+  EXPECT_LT(w.port().writes() - sync_bytes, 20u);
 }
 
 TEST(WriteImageFile, AResentFrameAddsItsDataToTheFirmwareSumAgain) {

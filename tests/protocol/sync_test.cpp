@@ -36,8 +36,16 @@ TEST(Synchronise, AnEchoingBoardSynchronisesAndIsLeftPoweredWithTheChannelOpen) 
   EXPECT_TRUE(w.port().dtr());
   EXPECT_TRUE(w.port().rts());
   EXPECT_EQ(w.target().state(), target::TargetBoard::State::kReady);
-  // Only 00h, then only 5Ah, each as long as its answer had not come.
+  // One sync byte in flight at a time, each handed over on its own: when
+  // the first echo has come, only the byte arriving with it, the one on the
+  // wire and the one just queued are still to go.
   const auto& sent = w.port().sent();
+  EXPECT_EQ(w.port().writes(), sent.size());
+  const double first_echo = w.port().received().at(0).time;
+  int later = 0;
+  for (const auto& b : sent) later += b.value == 0x00 && b.time > first_echo;
+  EXPECT_LE(later, 3);
+  // Only 00h, then only 5Ah, each as long as its answer had not come.
   std::size_t i = 0;
   while (i < sent.size() && sent[i].value == 0x00) ++i;
   EXPECT_GT(i, 0u);
