@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# F1 in a real terminal against the simulated board (gx5t-target on a
+# pseudo-terminal): the demo image is written, the report shows the
+# firmware checksum of the image, and the board's flash file equals the
+# image byte for byte. Without a board the write fails after the 3 s of
+# synchronisation and nothing is written.
+source "$(dirname "$0")/lib.sh"
+
+TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
+[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
+
+target_pid=""
+stop_target() {
+  if [ -n "$target_pid" ]; then
+    kill "$target_pid" 2>/dev/null || true
+    wait "$target_pid" 2>/dev/null || true
+    target_pid=""
+  fi
+}
+trap 'stop_target; _e2e_cleanup' EXIT
+
+# Starts the board with OPTIONS in DIR; sets target_tty.
+start_target() {
+  local dir=$1
+  shift
+  "$TARGET_BIN" --flash-out "$dir/flash.bin" --speed 115200 "$@" >"$dir/target.out" 2>"$dir/target.err" &
+  target_pid=$!
+  local deadline=$((SECONDS + 5))
+  until [ -s "$dir/target.out" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/target.err")"
+    sleep 0.05
+  done
+  target_tty=$(head -n 1 "$dir/target.out")
+}
+
+menu=" ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 *******"
+
+e2e_case "F1 writes the demo image into the board's flash"
+dir=$(e2e_workdir)
+cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
+# The image as bytes, and the firmware checksum: pages 0000h-003Fh (below
+# the start page 40h), the 16-bit sum of their data bytes.
+perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
+sum=$(perl -e 'local $/; my $d = <STDIN>; my $s = 0; $s += $_ for unpack("C*", $d); printf "%04X", $s & 0xFFFF' <"$dir/image.bin")
+start_target "$dir"
+e2e_start write 80 25 "$dir" "$GX5T_BIN" --port 1="$target_tty" DEMO.CFG
+e2e_wait_for write "$menu" 15
+e2e_send write F1
+e2e_wait_for write " It completed synchronous detection."
+e2e_wait_for write " The writing of flash ROM completed." 20
+e2e_assert_has write " In the Flash writing time, it was to be in "
+e2e_assert_has write " Firmware Checksum = \$$sum"
+e2e_assert_lacks write "NG!!"
+e2e_wait_for write "   Press any key !!"
+e2e_send write Space
+e2e_wait_for write "  [F1]: It writes Firmware application in the CPU."
+e2e_send write Escape
+e2e_assert_ended write 0
+e2e_stop write
+stop_target
+cmp -s "$dir/image.bin" "$dir/flash.bin" || e2e_fail "the flash file differs from the image: $(cmp "$dir/image.bin" "$dir/flash.bin" 2>&1)"
+
+e2e_case "F1 without a board fails after the synchronisation time and writes nothing"
+dir=$(e2e_workdir)
+cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
+start_target "$dir" --silent
+e2e_start none 80 25 "$dir" "$GX5T_BIN" --port 1="$target_tty" DEMO.CFG
+e2e_wait_for none "$menu" 15
+e2e_send none F1
+e2e_wait_for none " The synchronization doesn't come off !!" 6
+e2e_wait_for none " The synchronization didn't come off in the rule time."
+e2e_assert_lacks none " The writing of flash ROM completed."
+e2e_wait_for none "   Press any key !!"
+e2e_send none Space
+e2e_wait_for none "  [F1]: It writes Firmware application in the CPU."
+e2e_send none Escape
+e2e_assert_ended none 0
+e2e_stop none
+stop_target
+[ ! -s "$dir/flash.bin" ] || e2e_fail "the silent board's flash file is not empty"
