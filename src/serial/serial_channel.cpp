@@ -1,6 +1,7 @@
 #include "serial/serial_channel.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -63,7 +64,7 @@ void SerialChannel::Open(const std::string& spec) {
   received_.clear();
   held_.clear();
   write_ahead_ = 0;
-  last_byte_start_ = app_.os.clock.Now();
+  last_byte_start_ = std::numeric_limits<double>::lowest();  // the line is idle: the first byte goes at once
   NoticeMissingLines(parsed.port, port);
 }
 

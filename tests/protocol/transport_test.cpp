@@ -85,10 +85,11 @@ TEST(SendByte, SendsExactlyTheByteBackToBackAtLineSpeed) {
 TEST(SendByte, WaitsForTheQueueToEmptyBeforeQueueing) {
   Line line;
   for (int i = 0; i < 10; ++i) SendByte(line.rig.app, i);
-  // After handing over the tenth byte the program may run on at once; it
-  // handed each byte over only when the one before had entered the UART.
+  // The first byte enters the idle UART at once and the second follows it
+  // into the queue; from then on each byte is handed over when the one
+  // before it has entered the UART, so the tenth goes after eight byte times.
   const double handed_last = line.rig.clock.Now();
-  EXPECT_NEAR(handed_last, 9 * kByteTime, 1e-6);
+  EXPECT_NEAR(handed_last, 8 * kByteTime, 1e-6);
 }
 
 }  // namespace
