@@ -1,5 +1,4 @@
 #pragma once
-// Team rules for this tree: CONTRIBUTING.md.
 // What both converters do around their conversion: the change into the
 // data directory and back, the listing of the candidate input files, and
 // the two files of a conversion, which are closed on every path out of it.

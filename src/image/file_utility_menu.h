@@ -1,5 +1,4 @@
 #pragma once
-// Team rules for this tree: CONTRIBUTING.md.
 // The file utility menu: one key chooses the HEX/S-record converter ("1")
 // or the C data converter ("2"); any other key returns at once. Saving the
 // configuration afterwards is the caller's part.

@@ -1,5 +1,4 @@
 #pragma once
-// Team rules for this tree: CONTRIBUTING.md.
 // The SFL image format: one text line per 128-byte flash page,
 //   "+" PPPP ":" followed by 128 bytes as two hexadecimal digits each
 // (262 characters; the file seam adds CR LF). Any other line is a text

@@ -1,5 +1,4 @@
 #pragma once
-// Team rules for this tree: CONTRIBUTING.md.
 // The file seam, with DOS semantics: drive letters, "\" or "/" as separators,
 // a current directory per drive, and names matched without regard to case.
 // Every failure throws Failure with the code of the failure kind.

@@ -1,6 +1,4 @@
 #pragma once
-// Before changing anything in this tree, read CONTRIBUTING.md at its top:
-// the team's rules for code, tests, commits and parallel work.
 // The program's one context: the platform seams, the program-wide values
 // (named as the operators' documentation names them) and the services every
 // operation uses: the event check, the error trap, the console, the two

@@ -1,5 +1,4 @@
 #pragma once
-// Team rules for this tree: CONTRIBUTING.md.
 // Text rules shared by every subsystem. Text values are byte strings of the
 // PC code page: upper-casing touches a to z only, trimming removes spaces only.
 #include <cstdint>

@@ -1,5 +1,4 @@
 #pragma once
-// Team rules for this tree: CONTRIBUTING.md.
 // Intel HEX and Motorola S-record files to SFL: the application image.
 //
 // The converter reads one line at a time and keeps one 128-byte page: a

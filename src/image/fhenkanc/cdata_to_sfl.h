@@ -1,5 +1,4 @@
 #pragma once
-// Team rules for this tree: CONTRIBUTING.md.
 // C data files to SFL: the individual data image.
 //
 // A table starts at a heading line that begins with "BYTE _ROM"; the first
