@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/prompt_answerer.h"
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -145,19 +146,6 @@ double VirtualWrite(int pages, double adapter_latency, bool drain_per_byte) {
   return Completed(display) ? clock.Now() - start : -1;
 }
 
-// Keys for a run without a person: the closing prompt is answered at once.
-class PromptAnswerer : public KeySource {
- public:
-  std::string Poll() override {
-    if (!asked_) return "";
-    asked_ = false;
-    return "x";
-  }
-  void WaitForKey(double) override { asked_ = true; }
-
- private:
-  bool asked_ = false;
-};
 
 double CpuSeconds() {
   rusage usage{};

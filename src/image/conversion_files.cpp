@@ -69,4 +69,13 @@ void ConversionFile::Close() {
   }
 }
 
+void CheckEvents(App& app) { app.events.Check(); }
+
+SflLineSink WriteTo(App& app, ConversionFile& out) {
+  return [&app, &out](std::string_view line, SflLineKind kind) {
+    out->WriteLine(line);
+    if (kind == SflLineKind::kPassThrough) app.console.PrintLine(line);
+  };
+}
+
 }  // namespace gx5t

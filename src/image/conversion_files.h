@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "image/sfl_format.h"
 #include "platform/files.h"
 
 namespace gx5t {
 
 class App;
+void CheckEvents(App& app);
 
 // Makes the data directory (the "PATH$" value) the current directory; one
 // trapped action. False when nothing changed (an empty value names the
@@ -38,5 +40,22 @@ class ConversionFile {
  private:
   std::unique_ptr<TextFile> file_;
 };
+
+// Where a converter's output lines go: every line to the SFL file, the text
+// lines it passes through also to the screen.
+SflLineSink WriteTo(App& app, ConversionFile& out);
+
+// Feeds the input to `converter` line by line until the end of the file or
+// its end line, then finishes it and closes both files in order.
+template <class Converter>
+void RunConversion(App& app, ConversionFile& in, ConversionFile& out, Converter& converter) {
+  for (;;) {
+    CheckEvents(app);
+    if (in->AtEnd() || !converter.FeedLine(in->ReadLine())) break;
+  }
+  converter.Finish();
+  out.Close();
+  in.Close();
+}
 
 }  // namespace gx5t

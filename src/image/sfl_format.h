@@ -7,10 +7,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace gx5t {
+
+// What a converter writes, line by line.
+enum class SflLineKind {
+  kPage,         // a page line
+  kPassThrough,  // an input line passed through as text: written and shown on the screen
+  kHeader,       // the text of a header record (S0): written only
+};
+// Receives each line of the SFL file in order; the view is valid during the call.
+using SflLineSink = std::function<void(std::string_view line, SflLineKind kind)>;
+
 
 class App;
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/prompt_answerer.h"
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -21,20 +22,6 @@
 namespace gx5t {
 namespace {
 
-// Keys for a run without a person: nothing during the write; the key
-// prompt at its end is answered at once.
-class PromptAnswerer : public KeySource {
- public:
-  std::string Poll() override {
-    if (!asked_) return "";
-    asked_ = false;
-    return "x";
-  }
-  void WaitForKey(double) override { asked_ = true; }
-
- private:
-  bool asked_ = false;
-};
 
 TEST(RealTimeWrite, SixtyFourPagesOverAPseudoTerminalLandInTheFlashFile) {
   const std::string target_program = std::string(GX5T_BINARY_DIR) + "/gx5t-target";

@@ -1,6 +1,7 @@
 // The host serial port on real pseudo-terminals: the program's side is the
 // pty's slave, as a USB adapter's tty would be; the test plays the target
 // on the master side.
+#include "platform/prompt_answerer.h"
 #include "platform/host_serial.h"
 
 #include <fcntl.h>
@@ -69,19 +70,6 @@ class Pty {
   std::string path_;
 };
 
-// No key is pressed, except to answer a key prompt (the trap's) at once.
-class PromptAnswerer : public KeySource {
- public:
-  std::string Poll() override {
-    if (!asked_) return "";
-    asked_ = false;
-    return "x";
-  }
-  void WaitForKey(double) override { asked_ = true; }
-
- private:
-  bool asked_ = false;
-};
 
 // The program on the host serial seam, machine type "I" on COM1 = the pty.
 struct HostProgram {

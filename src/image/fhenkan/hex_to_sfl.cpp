@@ -141,17 +141,8 @@ void ConvertHexToSfl(App& app) {
     app.events.Check();
     ConversionFile out(app.os.files.Create(output));
     HexToSflConverter converter(StartPageLimit(app.Config.ConfigValue(kRowIndividualDataStartPage)),
-                                [&](std::string_view line, SflLineKind kind) {
-                                  out->WriteLine(line);
-                                  if (kind == SflLineKind::kPassThrough) app.console.PrintLine(line);
-                                });
-    for (;;) {
-      app.events.Check();
-      if (in->AtEnd() || !converter.FeedLine(in->ReadLine())) break;
-    }
-    converter.Finish();
-    out.Close();
-    in.Close();
+                                WriteTo(app, out));
+    RunConversion(app, in, out, converter);
   });
 
   if (entered) LeaveDataDirectory(app);

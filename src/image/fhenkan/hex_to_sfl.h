@@ -22,14 +22,6 @@ namespace gx5t {
 
 class App;
 
-enum class SflLineKind {
-  kPage,         // a page line
-  kPassThrough,  // an input line passed through as text: written and shown on the screen
-  kHeader,       // the text of a header record (S0): written only
-};
-// Receives each line of the SFL file in order; the view is valid during the call.
-using SflLineSink = std::function<void(std::string_view line, SflLineKind kind)>;
-
 // The limit of the pages the converter writes: the last four characters of
 // the "INDIVIDUAL_DATA_START_PAGE" value read as a hexadecimal number.
 std::uint32_t StartPageLimit(std::string_view start_page_value);

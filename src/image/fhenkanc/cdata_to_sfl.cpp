@@ -96,17 +96,8 @@ void ConvertCDataToSfl(App& app) {
     ConversionFile in(app.os.files.OpenRead(input));
     app.events.Check();
     ConversionFile out(app.os.files.Create(app.Config.ConfigValue(kRowIndividualDataFile)));
-    CDataToSflConverter converter([&](std::string_view line, SflLineKind kind) {
-      out->WriteLine(line);
-      if (kind == SflLineKind::kPassThrough) app.console.PrintLine(line);
-    });
-    for (;;) {
-      app.events.Check();
-      if (in->AtEnd() || !converter.FeedLine(in->ReadLine())) break;
-    }
-    converter.Finish();
-    out.Close();
-    in.Close();
+    CDataToSflConverter converter(WriteTo(app, out));
+    RunConversion(app, in, out, converter);
   });
 
   if (entered) LeaveDataDirectory(app);

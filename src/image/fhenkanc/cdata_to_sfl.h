@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "image/fhenkan/hex_to_sfl.h"
 #include "image/sfl_format.h"
 
 namespace gx5t {
