@@ -75,14 +75,14 @@ void WriteSequence(App& app) {
     app.console.PrintLine(" Now.  It is writing Firmware application.");
     app.console.PrintLine(" File = " + app.StartDir + "\\" + config.ConfigValue(kRowPath) +
                           config.ConfigValue(kRowAppPrg));
-    app.OpenFile2ForRead(config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg));
+    app.OpenFile2ForRead([&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg); });
     WriteImageFile(app);
     app.CloseFile2();
     if (app.NgCode != 0) return ReportFailure(app);
   }
   if (app.WriteMode != 3) {
     app.console.PrintLine(" Now. It is writing an individual dater file.");
-    app.OpenFile2ForRead(config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile));
+    app.OpenFile2ForRead([&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
     WriteImageFile(app);
     if (app.NgCode != 0) return ReportFailure(app);
   }

@@ -6,11 +6,15 @@ App::App(Platform platform, std::string command_tail)
     : os(platform), CommandTail(std::move(command_tail)) {}
 
 void App::OpenFile2ForRead(const std::string& name) {
+  OpenFile2ForRead([&name] { return name; });
+}
+
+void App::OpenFile2ForRead(const std::function<std::string()>& name) {
   trap.Run([&] {
     events.Check();
     if (file2_) throw Failure(kChannelAlreadyOpen);
     opening_file2_for_read_ = true;
-    file2_ = os.files.OpenRead(name);
+    file2_ = os.files.OpenRead(name());
     opening_file2_for_read_ = false;
   });
   opening_file2_for_read_ = false;

@@ -4,6 +4,7 @@
 // operation uses: the event check, the error trap, the console, the two
 // channels. Operations are free functions over an App.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,9 @@ class App {
   // image reader. Each action is one failing action for the error trap;
   // actions on a closed channel fail with code 52.
   void OpenFile2ForRead(const std::string& name);
+  // The name is built inside the action, so a repeat after the path
+  // dialogue opens the file under the data path as it stands then.
+  void OpenFile2ForRead(const std::function<std::string()>& name);
   void OpenFile2ForWrite(const std::string& name);  // replaces the file on close
   bool File2AtEnd();
   std::string File2ReadLine();

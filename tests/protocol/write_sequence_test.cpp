@@ -222,3 +222,23 @@ TEST(RunWriteSequence, AMissingImageThatTheOperatorCannotReplaceLeavesTheTargetO
 
 }  // namespace
 }  // namespace gx5t
+
+namespace gx5t {
+namespace {
+
+TEST(RunWriteSequence, AMissingDataPathIsMendedInThePathDialogueAndTheImageOpensUnderTheNewPath) {
+  WriteRig w;
+  w.app().Config.SetConfigValue(kRowPath, "NOPE\\");
+  std::vector<Page> firmware = {MakePage(0x0000), MakePage(0x0001)};
+  w.rig.WriteFile("IMG/APP.SFL", SflFile(firmware));
+  // Code 76 at the open: the path dialogue, then the open again.
+  for (char c : std::string("C:\\IMG")) w.rig.keyboard.At(5.0, std::string(1, c));
+  w.rig.keyboard.At(5.1, keys::kEnter);
+  auto lines = w.Write(3);
+  EXPECT_EQ(w.app().Config.ConfigValue(kRowPath), "C:\\IMG\\");
+  EXPECT_TRUE(testing::Contains(lines, " The writing of flash ROM completed."));
+  EXPECT_TRUE(w.FlashHolds(WriteRig::Expected(firmware)));
+}
+
+}  // namespace
+}  // namespace gx5t
