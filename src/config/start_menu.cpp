@@ -43,11 +43,7 @@ std::string StartMenu(App& app) {
 }
 
 void NewConfigName(App& app, std::string& name) {
-  for (const std::string& file : ListFiles(app, "*.cfg")) {
-    app.console.Print(file);
-    app.console.NextZone();
-  }
-  if (app.console.CursorCol() != 1) app.console.PrintLine();
+  app.console.PrintInZones(ListFiles(app, "*.cfg"));
   name = app.console.InputLine(" Type an New CFG file name.");
   name = WithDefaultExtension(name, "CFG", ".CFG");
 }

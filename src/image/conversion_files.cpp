@@ -46,11 +46,7 @@ void ListMatchingFiles(App& app, const std::string& pattern) {
     app.events.Check();
     const std::vector<std::string> names = app.os.files.List(pattern);
     if (names.empty()) throw Failure(kFileNotFound, "no file matches " + pattern);
-    for (const std::string& name : names) {
-      app.console.Print(name);
-      app.console.NextZone();
-    }
-    if (app.console.CursorCol() != 1) app.console.PrintLine();
+    app.console.PrintInZones(names);
   });
 }
 

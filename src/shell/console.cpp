@@ -124,6 +124,14 @@ void Console::NextZone() {
   }
 }
 
+void Console::PrintInZones(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    Print(name);
+    NextZone();
+  }
+  if (col_ != 1) PrintLine();
+}
+
 void Console::Bell() {
   app_.events.Check();
   app_.os.display.Bell();

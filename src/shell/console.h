@@ -4,6 +4,7 @@
 // form, and line input after a "? " prompt. Every call takes pending events
 // first and is one trapped action.
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace gx5t {
@@ -33,6 +34,8 @@ class Console {
   void PrintLine(std::string_view text = {});
   void PrintNumber(double value);  // plain form, no line end
   void NextZone();
+  // Names one after another in print zones, the last line ended.
+  void PrintInZones(const std::vector<std::string>& names);
   void Bell();
 
   // "prompt? " (or prompt alone without the question mark) and one line of

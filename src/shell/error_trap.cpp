@@ -20,13 +20,7 @@ void CommonTail(App& app) {
   app.console.Bell();
 }
 
-void ListFiles(App& app, const std::string& pattern) {
-  for (const std::string& name : app.os.files.List(pattern)) {
-    app.console.Print(name);
-    app.console.NextZone();
-  }
-  if (app.console.CursorCol() != 1) app.console.PrintLine();
-}
+void ListFiles(App& app, const std::string& pattern) { app.console.PrintInZones(app.os.files.List(pattern)); }
 
 }  // namespace
 

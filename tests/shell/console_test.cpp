@@ -72,6 +72,14 @@ TEST_F(ConsoleTest, PrintZonesAreFourteenColumnsWide) {
   EXPECT_EQ(rig.display.Row(1), "abc           x             y");
 }
 
+TEST_F(ConsoleTest, NamesInZonesFillFiveZonesARowAndEndTheirLastLine) {
+  con.PrintInZones({"A.CFG", "B.CFG", "C.CFG", "D.CFG", "E.CFG", "F.CFG"});
+  con.Print("next");
+  EXPECT_EQ(rig.display.Row(1), "A.CFG         B.CFG         C.CFG         D.CFG         E.CFG");
+  EXPECT_EQ(rig.display.Row(2), "F.CFG");
+  EXPECT_EQ(rig.display.Row(3), "next");
+}
+
 TEST_F(ConsoleTest, NumberQuestionRefusesTextAndReadsEmptyAsZero) {
   rig.keyboard.TypeLine("ten");
   rig.keyboard.TypeLine("1O");
