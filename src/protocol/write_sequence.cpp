@@ -5,6 +5,7 @@
 
 #include "protocol/page_write.h"
 #include "protocol/sync.h"
+#include "serial/com_port.h"
 #include "serial/line_control.h"
 #include "shell/app.h"
 #include "shell/error_trap.h"
@@ -24,16 +25,9 @@ std::string FormatWritingTime(double seconds) {
 
 namespace {
 
-void CloseSerialChannel(App& app) {
-  app.trap.Run([&] {
-    app.events.Check();
-    app.serial.Close();
-  });
-}
-
 void ReportFailure(App& app) {
   app.CloseFile2();
-  CloseSerialChannel(app);
+  CloseComPort(app);
   SetPowerLine(app, 0);
   app.console.PrintLine(" It failed in the writing of flash ROM. NG!! ");
   switch (app.NgCode) {
@@ -52,7 +46,7 @@ void ReportFailure(App& app) {
 
 void ReportSuccess(App& app, double start) {
   app.CloseFile2();
-  CloseSerialChannel(app);
+  CloseComPort(app);
   app.NgCode = 0;
   SetPowerLine(app, 0);
   app.console.PrintLine(" The writing of flash ROM completed.");

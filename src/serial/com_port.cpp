@@ -27,13 +27,6 @@ void OpenChannel(App& app, const std::string& spec) {
   });
 }
 
-void CloseChannel(App& app) {
-  app.trap.Run([&] {
-    app.events.Check();
-    app.serial.Close();
-  });
-}
-
 // Clears RTS, OUT1, OUT2 and LOOP; DTR (the target's +5V) keeps its state.
 void KeepOnlyDtr(App& app, std::uint16_t mcr) { PortOut(app, mcr, PortIn(app, mcr) & 0x01); }
 
@@ -64,7 +57,7 @@ void OpenDirect(App& app) {
     DelayMs(app, kLinePulseMs);
     OpenChannel(app, spec);
     DelayMs(app, kLinePulseMs);
-    CloseChannel(app);
+    CloseComPort(app);
     KeepOnlyDtr(app, mcr);
     DelayMs(app, kLinePulseMs);
     OpenChannel(app, spec);
@@ -99,6 +92,13 @@ void ChooseComPort(App& app) {
 void SetComBase(App& app, const std::string& machine_type) {
   if (machine_type != "I") return;
   if (std::uint16_t base = ComBaseOfPort(app.SelectedPort)) app.ComBase = base;
+}
+
+void CloseComPort(App& app) {
+  app.trap.Run([&] {
+    app.events.Check();
+    app.serial.Close();
+  });
 }
 
 void OpenComPort(App& app) {

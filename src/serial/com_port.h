@@ -26,6 +26,8 @@ void ChooseComPort(App& app);
 void SetComBase(App& app, const std::string& machine_type);
 // Opens channel 1 (it must be closed) and empties the receive queue.
 void OpenComPort(App& app);
+// Closes channel 1 (nothing when it is closed); one trapped action.
+void CloseComPort(App& app);
 // Forces BaudDivisor, rounded half to even, as 8 bits into DLL.
 void WriteBaudDivisor(App& app);
 

@@ -54,10 +54,7 @@ void DrawTestMenu(App& app, const TestMenuState& s) {
 
 void CloseLink(App& app, TestMenuState& s) {
   s.link = s.power = s.mode = false;
-  app.trap.Run([&] {
-    app.events.Check();
-    app.serial.Close();
-  });
+  CloseComPort(app);
 }
 
 void RunComTestMenu(App& app) {
