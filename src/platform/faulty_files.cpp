@@ -8,11 +8,17 @@ namespace gx5t {
 // file that met a failure is abandoned on Close, as the host file is.
 class FaultyTextFile : public TextFile {
  public:
-  FaultyTextFile(std::unique_ptr<TextFile> inner, FaultyFileSystem& owner, int limit, int code)
-      : inner_(std::move(inner)), owner_(owner), limit_(limit), code_(code) {}
+  FaultyTextFile(std::unique_ptr<TextFile> inner, FaultyFileSystem& owner, int limit, int code,
+                 int read_limit = -1, int read_code = 0)
+      : inner_(std::move(inner)), owner_(owner), limit_(limit), code_(code), read_limit_(read_limit),
+        read_code_(read_code) {}
 
   bool AtEnd() override { return inner_->AtEnd(); }
-  std::string ReadLine() override { return inner_->ReadLine(); }
+  std::string ReadLine() override {
+    if (read_limit_ >= 0 && read_ >= read_limit_) throw Failure(read_code_, "injected read failure");
+    ++read_;
+    return inner_->ReadLine();
+  }
   void WriteLine(std::string_view line) override {
     if (limit_ >= 0 && written_ >= limit_) {
       failed_ = true;
@@ -36,7 +42,10 @@ class FaultyTextFile : public TextFile {
   FaultyFileSystem& owner_;
   int limit_;
   int code_;
+  int read_limit_;
+  int read_code_;
   int written_ = 0;
+  int read_ = 0;
   bool failed_ = false;
 };
 
@@ -50,6 +59,8 @@ void FaultyFileSystem::Heal() {
   write_open_code_ = 0;
   write_limit_ = -1;
   write_code_ = 0;
+  read_limit_ = -1;
+  read_code_ = 0;
   open_codes_.clear();
 }
 
@@ -72,7 +83,9 @@ std::unique_ptr<TextFile> FaultyFileSystem::Writing(std::unique_ptr<TextFile> fi
 
 std::unique_ptr<TextFile> FaultyFileSystem::OpenRead(const std::string& dos_path) {
   CheckOpen(dos_path);
-  return inner_.OpenRead(dos_path);
+  auto file = inner_.OpenRead(dos_path);
+  if (read_limit_ < 0) return file;
+  return std::make_unique<FaultyTextFile>(std::move(file), *this, -1, 0, read_limit_, read_code_);
 }
 
 std::unique_ptr<TextFile> FaultyFileSystem::Create(const std::string& dos_path) {

@@ -28,6 +28,12 @@ class FaultyFileSystem : public FileSystem {
   // for a drive that is not ready. Compared without regard to case and
   // separator; a name without a directory matches it in any directory.
   void FailOpen(const std::string& dos_path, int code) { open_codes_[Key(dos_path)] = code; }
+  // In every file opened for reading from now on, the line reads after the
+  // first `lines` fail with `code` (a bad sector, say).
+  void FailReadsAfter(int lines, int code) {
+    read_limit_ = lines;
+    read_code_ = code;
+  }
   // Every failure set up before is gone.
   void Heal();
 
@@ -54,6 +60,8 @@ class FaultyFileSystem : public FileSystem {
   int write_limit_ = -1;
   int write_code_ = 0;
   int failed_writes_ = 0;
+  int read_limit_ = -1;
+  int read_code_ = 0;
   std::map<std::string, int> open_codes_;
 };
 

@@ -57,8 +57,14 @@ void ReportSuccess(App& app, double start) {
   PressAnyKey(app);
 }
 
+// NgCode when the trap passed over a failure while the images were read
+// (an image that cannot be opened or read to its end): pages may be
+// missing, so the run must not report the write as completed.
+constexpr int kImageIncomplete = 5;
+
 void WriteSequence(App& app) {
   const ConfigTable& config = app.Config;
+  const int failures_before = app.trap.PassedOver();
   app.console.PrintLine();
   const double start = app.os.clock.Now();
   app.console.PrintLine(" It start synchronous detection. ");
@@ -79,6 +85,10 @@ void WriteSequence(App& app) {
     app.OpenFile2ForRead([&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
     WriteImageFile(app);
     if (app.NgCode != 0) return ReportFailure(app);
+  }
+  if (app.trap.PassedOver() != failures_before) {
+    app.NgCode = kImageIncomplete;
+    return ReportFailure(app);
   }
   ReportSuccess(app, start);
 }

@@ -14,6 +14,7 @@ void App::OpenFile2ForRead(const std::function<std::string()>& name) {
     events.Check();
     if (file2_) throw Failure(kChannelAlreadyOpen);
     opening_file2_for_read_ = true;
+    file2_read_failed_ = false;
     file2_ = os.files.OpenRead(name());
     opening_file2_for_read_ = false;
   });
@@ -28,23 +29,27 @@ void App::OpenFile2ForWrite(const std::string& name) {
   });
 }
 
+// A file whose read failed and was passed over reads as ended: its readers
+// stop there instead of meeting the same failure for ever.
 bool App::File2AtEnd() {
   bool at_end = true;
   trap.Run([&] {
     events.Check();
     if (!file2_) throw Failure(kBadChannel);
-    at_end = file2_->AtEnd();
+    at_end = file2_read_failed_ || file2_->AtEnd();
   });
   return at_end;
 }
 
 std::string App::File2ReadLine() {
   std::string line;
+  const int passed_over = trap.PassedOver();
   trap.Run([&] {
     events.Check();
     if (!file2_) throw Failure(kBadChannel);
     line = file2_->ReadLine();
   });
+  if (trap.PassedOver() != passed_over) file2_read_failed_ = true;
   return line;
 }
 

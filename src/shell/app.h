@@ -105,6 +105,7 @@ class App {
  private:
   std::unique_ptr<TextFile> file2_;
   bool opening_file2_for_read_ = false;
+  bool file2_read_failed_ = false;
 };
 
 }  // namespace gx5t

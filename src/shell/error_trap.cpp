@@ -129,6 +129,8 @@ Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   // Before the main menu exists there is no menu to return to: start-up
   // goes on, so the operator reaches the menu and can mend the setting.
   if (recovery == Recovery::kReturnToMenu && !app_.MenuReady) recovery = Recovery::kGoOn;
+  if (recovery == Recovery::kGoOn && failure.code != kDeviceIoError && failure.code != kFileNotFound)
+    ++passed_over_;
   return recovery;
 }
 

@@ -27,6 +27,12 @@ class ErrorTrap {
 
   void Install() { installed_ = true; }
   bool Running() const { return running_; }
+  // How many failing actions the trap has passed over, leaving their result
+  // missing. Not counted: a reception error (57; the protocol's own checks
+  // judge that attempt) and a missing file that the operator replaced (53;
+  // the named file stands in its place). An operation that must not report
+  // success over a missing result compares this before and after.
+  int PassedOver() const { return passed_over_; }
 
   template <class Action>
   void Run(Action&& action) {
@@ -69,6 +75,7 @@ class ErrorTrap {
   bool installed_ = false;
   bool running_ = false;
   int depth_ = 0;
+  int passed_over_ = 0;
 };
 
 // The trap's table: prints, runs the recovery dialogue, and tells the

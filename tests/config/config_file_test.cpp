@@ -126,6 +126,17 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
   EXPECT_NE(rig.ReadFile("S.CFG").find("APP_PRG=NEW.SFL;"), std::string::npos);
 }
 
+TEST_F(ConfigFileTest, AReadThatKeepsFailingEndsTheReadingWithTheValuesSoFar) {
+  rig.app.trap.Install();
+  rig.files.FailReadsAfter(1, kDiskFull);  // a bad sector after the first line
+  Read("PC$=N;\r\nCOM_PORT=2;\r\nEND\r\n");
+  EXPECT_EQ(Value(kRowPc), "N");
+  EXPECT_EQ(Value(kRowComPort), "");
+  auto lines = rig.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " Err CODE =  61"), 1);
+  EXPECT_FALSE(rig.app.File2IsOpen());
+}
+
 TEST(ComSpeedDivisor, EveryDivisorOfTheSpeedTableComesBack) {
   for (int d : {192, 96, 64, 48, 36, 32, 24, 16, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}) {
     testing::Rig rig;

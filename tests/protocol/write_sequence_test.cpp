@@ -242,3 +242,36 @@ TEST(RunWriteSequence, AMissingDataPathIsMendedInThePathDialogueAndTheImageOpens
 
 }  // namespace
 }  // namespace gx5t
+
+namespace gx5t {
+namespace {
+
+// A failure the trap passes over while the image is read leaves pages
+// unsent: the run must end as a failure, never as "completed".
+TEST(RunWriteSequence, AnImageThatCannotBeReadWholeIsNeverReportedCompleted) {
+  struct Case {
+    const char* what;
+    int code;
+    bool at_open;
+  } cases[] = {
+      {"write-protected open", kPermissionDenied, true},
+      {"general failure at the open", kOutOfMemory, true},
+      {"disk error while reading", kDiskFull, false},
+  };
+  for (const Case& c : cases) {
+    WriteRig w;
+    std::vector<Page> firmware = {MakePage(0x0000), MakePage(0x0001), MakePage(0x0002)};
+    w.rig.WriteFile("APP.SFL", SflFile(firmware));
+    if (c.at_open) w.rig.files.FailOpen("APP.SFL", c.code);
+    else w.rig.files.FailReadsAfter(1, c.code);
+    for (int i = 0; i < 5; ++i) w.rig.keyboard.At(5.0 + i, "k");  // any key prompts
+    auto lines = w.Write(3);
+    EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed.")) << c.what;
+    EXPECT_TRUE(testing::Contains(lines, " It failed in the writing of flash ROM. NG!!")) << c.what;
+    EXPECT_TRUE(testing::Contains(lines, " ??? Error !! NG code = 5")) << c.what;
+    EXPECT_FALSE(w.port().dtr()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace gx5t
