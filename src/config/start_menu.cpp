@@ -1,7 +1,6 @@
 #include "config/start_menu.h"
 
 #include <array>
-#include <cstdio>
 #include <vector>
 
 #include "shell/app.h"
@@ -29,9 +28,8 @@ std::string StartMenu(App& app) {
   std::vector<std::string> names = ListFiles(app, "*.cfg");
   for (std::size_t i = 0; i < names.size() && i < 20; ++i) slots[i + 1] = names[i];
   for (int j = 1; j <= 20 && !slots[j].empty(); ++j) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%2d", j);
-    app.console.PrintLine(std::string("  ") + number + " : " + slots[j]);
+    const std::string number = (j < 10 ? " " : "") + std::to_string(j);  // right-aligned in two columns
+    app.console.PrintLine("  " + number + " : " + slots[j]);
   }
   double k = RoundHalfEven(app.console.InputNumber(" Select No "));
   std::string chosen;

@@ -58,14 +58,20 @@ TEST(DirectOpening, PulsesTheLinesIn2_5msStepsThenRunsAtTheExtendedSpeed) {
       ASSERT_FALSE(speeds.changes.empty());
       EXPECT_EQ(speeds.changes.back().speed, 10472u);
       EXPECT_GE(speeds.changes.back().time, t0 + 3 * kStep - 1e-9);
-      for (const auto& c : speeds.changes)
-        if (c.time < t0 + 3 * kStep - 1e-9) EXPECT_EQ(c.speed, 9600u);
+      for (const auto& c : speeds.changes) {
+        if (c.time < t0 + 3 * kStep - 1e-9) {
+          EXPECT_EQ(c.speed, 9600u);
+        }
+      }
       EXPECT_EQ(wire.Speed(), 10472u);
       EXPECT_TRUE(rig.app.serial.IsOpen());
       EXPECT_EQ(rig.app.BaudPrefix, "48");
       EXPECT_FALSE(ByteWaiting(rig.app));
-      for (int other = 1; other <= 4; ++other)
-        if (other != port) EXPECT_TRUE(rig.ports.port(other).line_trace().empty()) << other;
+      for (int other = 1; other <= 4; ++other) {
+        if (other != port) {
+          EXPECT_TRUE(rig.ports.port(other).line_trace().empty()) << other;
+        }
+      }
     }
   }
 }
