@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/prompt_answerer.h"
+#include "target/write_setup.h"
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -59,21 +60,8 @@ struct ImageDir {
 };
 
 void Configure(App& app, int pages) {
-  app.Config.SetKeys();
-  app.Config.SetConfigValue(kRowPc, "I");
-  app.Config.SetConfigValue(kRowComPort, "1");
-  app.Config.SetConfigValue(kRowIndividualDataStartPage, HexDigits(static_cast<std::uint32_t>(pages), 4));
-  app.Config.SetConfigValue(kRowComSpeed, " 115200 bps");
-  app.Config.SetConfigValue(kRowAppPrg, "APP.SFL");
-  app.Config.SetConfigValue(kRowFlashWritingLastAddress, HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6));
-  app.MachineType = "I";
-  app.SelectedPort = "1";
-  app.BaudDivisor = 1;
-  app.ComBase = 0x3F8;
-  app.StartDir = "C:";
-  app.trap.Install();
-  app.MenuReady = true;
-  ComputeStopMarker(app);
+  SetUpUnattendedWrite(app, HexDigits(static_cast<std::uint32_t>(pages), 4),
+                       HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6));
   app.WriteMode = 3;
 }
 

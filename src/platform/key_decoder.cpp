@@ -189,6 +189,22 @@ void KeyDecoder::Feed(int code, double now) {
   }
 }
 
+// The keys that CSI and SS3 sequences both end with a letter: the cursor
+// keys, Home, End and F1 to F4. False for any other letter.
+bool KeyDecoder::EmitLetterKey(char final_byte) {
+  switch (final_byte) {
+    case 'A': Emit(Ext('H')); return true;
+    case 'B': Emit(Ext('P')); return true;
+    case 'C': Emit(Ext('M')); return true;
+    case 'D': Emit(Ext('K')); return true;
+    case 'E': Emit(Ext('L')); return true;
+    case 'H': Emit(Ext('G')); return true;
+    case 'F': Emit(Ext('O')); return true;
+    case 'P': case 'Q': case 'R': case 'S': Emit(keys::F(final_byte - 'P' + 1)); return true;
+    default: return false;
+  }
+}
+
 void KeyDecoder::FinishCsi(char final_byte) {
   // Parameters "n;m": n selects the key of a "~" sequence, m > 1 means a
   // modifier was held; such keys and private forms are none of ours.
@@ -210,17 +226,9 @@ void KeyDecoder::FinishCsi(char final_byte) {
     return;
   }
   if (m > 1) return;
-  switch (final_byte) {
-    case 'A': Emit(Ext('H')); return;
-    case 'B': Emit(Ext('P')); return;
-    case 'C': Emit(Ext('M')); return;
-    case 'D': Emit(Ext('K')); return;
-    case 'E': Emit(Ext('L')); return;
-    case 'H': Emit(Ext('G')); return;
-    case 'F': Emit(Ext('O')); return;
-    case 'P': case 'Q': case 'R': case 'S': Emit(keys::F(final_byte - 'P' + 1)); return;
-    case '~': break;
-    default: return;
+  if (final_byte != '~') {
+    EmitLetterKey(final_byte);
+    return;
   }
   switch (n) {
     case 1: case 7: Emit(Ext('G')); return;
@@ -238,19 +246,9 @@ void KeyDecoder::FinishCsi(char final_byte) {
 
 void KeyDecoder::FinishSs3(char final_byte) {
   if (!params_.empty() && params_ != "1") return;  // a modifier was held
-  switch (final_byte) {
-    case 'A': Emit(Ext('H')); return;
-    case 'B': Emit(Ext('P')); return;
-    case 'C': Emit(Ext('M')); return;
-    case 'D': Emit(Ext('K')); return;
-    case 'E': Emit(Ext('L')); return;
-    case 'H': Emit(Ext('G')); return;
-    case 'F': Emit(Ext('O')); return;
-    case 'M': Emit(keys::kEnter); return;
-    case 'P': case 'Q': case 'R': case 'S': Emit(keys::F(final_byte - 'P' + 1)); return;
-    case 'X': Emit("="); return;
-    default: break;
-  }
+  if (EmitLetterKey(final_byte)) return;
+  if (final_byte == 'M') return Emit(keys::kEnter);
+  if (final_byte == 'X') return Emit("=");
   // The numeric keypad in application mode: Esc O j..y.
   static const char kKeypad[] = "*+,-./0123456789";
   if (final_byte >= 'j' && final_byte <= 'y') Emit(std::string(1, kKeypad[final_byte - 'j']));

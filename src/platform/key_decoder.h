@@ -39,6 +39,7 @@ class KeyDecoder {
   void Ground(int code);
   void FinishCsi(char final_byte);
   void FinishSs3(char final_byte);
+  bool EmitLetterKey(char final_byte);
   void Emit(const std::string& key) {
     if (!key.empty()) keys_.push_back(key);
   }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/prompt_answerer.h"
+#include "target/write_setup.h"
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -49,21 +50,7 @@ TEST(RealTimeWrite, SixtyFourPagesOverAPseudoTerminalLandInTheFlashFile) {
   HostSerialPorts ports(clock);
   ports.MapPort(1, board.tty_path());
   App app(Platform{clock, keys, display, files, ports}, "");
-  app.Config.SetKeys();
-  app.Config.SetConfigValue(kRowPc, "I");
-  app.Config.SetConfigValue(kRowComPort, "1");
-  app.Config.SetConfigValue(kRowIndividualDataStartPage, "40");
-  app.Config.SetConfigValue(kRowComSpeed, " 115200 bps");
-  app.Config.SetConfigValue(kRowAppPrg, "APP.SFL");
-  app.Config.SetConfigValue(kRowFlashWritingLastAddress, "1FFFF");
-  app.MachineType = "I";
-  app.SelectedPort = "1";
-  app.BaudDivisor = 1;
-  app.ComBase = 0x3F8;
-  app.StartDir = "C:";
-  app.trap.Install();
-  app.MenuReady = true;
-  ComputeStopMarker(app);
+  SetUpUnattendedWrite(app, "40", "1FFFF");
   app.WriteMode = 3;
 
   const double start = clock.Now();

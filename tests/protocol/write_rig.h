@@ -11,6 +11,7 @@
 #include "protocol/write_sequence.h"
 #include "shell/text.h"
 #include "target/virtual_target.h"
+#include "target/write_setup.h"
 #include "test_rig.h"
 
 namespace gx5t::testing {
@@ -89,26 +90,9 @@ class WriteRig {
       : rig("-K", serial, /*spin_cost=*/1e-5),
         board(rig.clock, rig.ports.port(1), std::move(faults)) {
     App& app = rig.app;
-    app.Config.SetKeys();
-    app.Config.SetConfigValue(kRowPc, "I");
-    app.Config.SetConfigValue(kRowComPort, "1");
-    app.Config.SetConfigValue(kRowIndividualDataFile, "ID.SFL");
-    app.Config.SetConfigValue(kRowIndividualDataStartPage, "40");
-    app.Config.SetConfigValue(kRowComSpeed, " 115200 bps");
-    app.Config.SetConfigValue(kRowAppPrg, "APP.SFL");
-    app.Config.SetConfigValue(kRowBo, "48");
-    app.Config.SetConfigValue(kRowFlashWritingLastAddress, "1FFFF");
-    app.MachineType = "I";
-    app.SelectedPort = "1";
-    app.BaudDivisor = 1;
-    app.BaudPrefix = "48";
-    app.ComBase = 0x3F8;
-    app.StartDir = "C:";
+    SetUpUnattendedWrite(app, "40", "1FFFF");
     app.LaunchOption = "-K";
     app.LoopsPerMs = 100;  // exact: one busy-wait pass costs 10 us here
-    app.trap.Install();
-    app.MenuReady = true;
-    ComputeStopMarker(app);
   }
 
   App& app() { return rig.app; }
