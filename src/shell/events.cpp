@@ -41,6 +41,10 @@ void Events::Check() {
     if (k.empty()) return;
     if (!end_key_.empty() && k == end_key_) {
       end_pending_ = true;
+      // While the trap holds events, the end key also answers a waiting
+      // "Press any key" prompt, so the program ends right after the
+      // recovery instead of waiting for a second key.
+      if (held_ && buffer_.size() < kKeyboardBufferSize) buffer_.push_back(k);
       continue;
     }
     int f = FunctionKeyNumber(k);

@@ -69,6 +69,23 @@ TEST_F(EventsTest, TheEndKeyIsHeldWhileTheTrapRunsAndTakesEffectAfter) {
   EXPECT_THROW(rig.app.events.Check(), EndProgram);
 }
 
+TEST_F(EventsTest, TheEndKeyAnswersTheTrapsKeyPromptAndEndsRightAfter) {
+  rig.app.events.BindEndKey(keys::kEsc);
+  rig.app.trap.Install();
+  rig.app.MenuReady = true;
+  rig.keyboard.At(1, keys::kEsc);
+  bool went_past_the_failure = false;
+  EXPECT_THROW(rig.app.trap.Run([&] {
+    if (!went_past_the_failure) {
+      went_past_the_failure = true;
+      throw Failure(kDeviceUnavailable);  // prints, then waits for a key
+    }
+  }),
+               ReturnToMenu);
+  EXPECT_NEAR(rig.clock.Now(), 1, 0.1);  // no second key was needed
+  EXPECT_THROW(rig.app.events.Check(), EndProgram);  // the first step after the recovery
+}
+
 TEST_F(EventsTest, BeforeTheEndKeyIsBoundEscIsAnOrdinaryKeystroke) {
   rig.keyboard.At(0, keys::kEsc);
   EXPECT_EQ(rig.app.events.TakeKeystroke(), keys::kEsc);
