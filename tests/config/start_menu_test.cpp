@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "config/config_file.h"
 #include "test_rig.h"
@@ -50,22 +49,18 @@ TEST(StartMenu, NumbersOutsideTheListFailAsARangeError) {
   }
 }
 
+void WriteTwentyFiveConfigurations(testing::Rig& rig) {
+  for (int i = 1; i <= 25; ++i) rig.WriteFile("F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".CFG", "");
+}
+
 TEST(StartMenu, TakesOnlyTheFirstTwentyFiles) {
   testing::Rig rig;
-  for (int i = 1; i <= 25; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%02d.CFG", i);
-    rig.WriteFile(name, "");
-  }
+  WriteTwentyFiveConfigurations(rig);
   EXPECT_EQ(Choose(rig, "20"), "F20.CFG");
   EXPECT_EQ(rig.display.Row(21), "  20 : F20.CFG");
   EXPECT_EQ(rig.display.Row(22), " Select No ? 20");
   testing::Rig again;
-  for (int i = 1; i <= 25; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%02d.CFG", i);
-    again.WriteFile(name, "");
-  }
+  WriteTwentyFiveConfigurations(again);
   EXPECT_EQ(Choose(again, "21"), "");
 }
 
