@@ -69,6 +69,35 @@ SflPage ParsePageLine(std::string_view raw) {
   return page;
 }
 
+std::string PageLineProblem(std::string_view line, std::size_t offset) {
+  if (line.size() != kPageLineLength)
+    return std::to_string(line.size()) + (line.size() == 1 ? " character" : " characters") + ", not " +
+           std::to_string(kPageLineLength);
+  for (std::size_t pos = 1; pos < kPageLineLength; ++pos) {
+    if (pos == kPageDataStart - 1 || DigitAt(line, pos) >= 0) continue;
+    const auto c = static_cast<unsigned char>(line[pos]);
+    const std::string shown = c > ' ' && c < 0x7F ? "\"" + std::string(1, static_cast<char>(c)) + "\""
+                                                   : "byte " + HexDigits(c, 2) + "h";
+    return shown + " at position " + std::to_string(pos + 1 + offset) + " is no hex digit";
+  }
+  return {};
+}
+
+ImageLine ReadImageLine(std::string_view raw, std::string_view stop_marker) {
+  ImageLine read;
+  read.line = Normalise(raw);
+  if (read.line.compare(0, 5, stop_marker) == 0) {
+    read.kind = ImageLineKind::kStop;
+  } else if (read.line.empty() || read.line[0] != '+') {
+    read.kind = ImageLineKind::kText;
+  } else {
+    const std::size_t leading = raw.find_first_not_of(' ');
+    read.problem = PageLineProblem(read.line, leading);
+    read.kind = read.problem.empty() ? ImageLineKind::kPage : ImageLineKind::kNotAPage;
+  }
+  return read;
+}
+
 std::string StopMarkerFor(std::string_view last_address) {
   const auto address = static_cast<std::int32_t>(LenientHex(last_address));
   // The integer part of the quotient (toward zero), as the address is signed.

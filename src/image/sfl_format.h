@@ -64,6 +64,29 @@ struct SflPage {
 // not examined and nothing is reported: what is not a digit reads as 0.
 SflPage ParsePageLine(std::string_view line);
 
+// How the writer takes one line of an image file. A line that begins with
+// "+" must be a whole page line: exactly 262 characters once upper-cased
+// and trimmed, positions 2-5 and 7-262 hexadecimal digits (position 6 is
+// not examined). Anything less is refused rather than read leniently, since
+// every missing or unreadable pair would reach the flash as 00h.
+enum class ImageLineKind {
+  kStop,      // begins with the stop marker: this line and the rest are not sent
+  kText,      // does not begin with "+": skipped
+  kPage,      // a whole page line
+  kNotAPage,  // begins with "+" but is not a whole page line
+};
+struct ImageLine {
+  ImageLineKind kind = ImageLineKind::kText;
+  std::string line;     // upper-cased and trimmed
+  std::string problem;  // kNotAPage: what is wrong, positions counted in the line as read
+};
+ImageLine ReadImageLine(std::string_view raw, std::string_view stop_marker);
+
+// "" when the normalised `line` is a whole page line, otherwise what is
+// wrong with it; positions are counted from 1 plus `offset` (the blanks
+// trimmed off the front of the line as read).
+std::string PageLineProblem(std::string_view line, std::size_t offset = 0);
+
 // "+" and the four-digit number of the page after the one holding the
 // address that `last_address` names in hexadecimal (read as a signed 32-bit
 // number; empty or not hexadecimal reads as 0).

@@ -63,19 +63,34 @@ void CompareChecksum(App& app, std::uint16_t pc_sum) {
   app.console.PrintLine(" CPU Checksum = $" + HexDigits(static_cast<std::uint32_t>(target_sum), 4));
 }
 
-void WriteImageFile(App& app) {
+void WriteImageFile(App& app, std::string_view file_name) {
   app.NgCode = 0;
   app.RetryCount = 0;
+  const int failures_before = app.trap.PassedOver();
   const std::uint32_t start_page = LenientHex(app.Config.ConfigValue(kRowIndividualDataStartPage));
+  const std::string name(file_name);
   PageRecord record;
+  long line_number = 0;
+  int sent = 0, skipped = 0;
   while (!app.File2AtEnd()) {
     record.PageSum = 0;
-    record.line = Normalise(app.File2ReadLine());
-    if (record.line.substr(0, 5) == app.SflStopMarker) return;
-    if (record.line.empty() || record.line[0] != '+') continue;
+    ImageLine read = ReadImageLine(app.File2ReadLine(), app.SflStopMarker);
+    ++line_number;
+    if (read.kind == ImageLineKind::kStop) break;
+    if (read.kind == ImageLineKind::kText) continue;
+    if (read.kind == ImageLineKind::kNotAPage) {
+      app.console.PrintLine(" " + name + " line " + std::to_string(line_number) + " is not a page: " + read.problem + ".");
+      app.NgCode = kImageRefused;
+      return;
+    }
+    record.line = std::move(read.line);
     const std::uint32_t page = PageLineNumber(record.line);
-    if (app.WriteMode == 3 && page >= start_page) continue;
+    if (app.WriteMode == 3 && page >= start_page) {
+      ++skipped;
+      continue;
+    }
 
+    ++sent;
     SendPageFrame(app, record);
     if (app.NgCode != 0 && app.RetryCount == 0) {
       app.NgCode = 0;
@@ -94,6 +109,15 @@ void WriteImageFile(App& app) {
     app.RetryCount = 0;
     if (app.NgCode != 0) return;
     if (page % 128 == 0) app.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
+  }
+  // A read the error trap passed over has already been reported; the file
+  // was not read whole, whatever was sent of it.
+  if (app.trap.PassedOver() != failures_before) {
+    app.NgCode = kImageRefused;
+  } else if (sent == 0) {
+    app.console.PrintLine(" " + name + (skipped > 0 ? " holds no page below INDIVIDUAL_DATA_START_PAGE."
+                                                    : " holds no page to write."));
+    app.NgCode = kImageRefused;
   }
 }
 

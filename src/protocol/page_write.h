@@ -6,6 +6,7 @@
 // that fails gets one more attempt; a second failure ends the file.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace gx5t {
 
@@ -16,6 +17,12 @@ constexpr std::uint8_t kProgramCommand[3] = {0xAA, 0x55, 0xA0};
 constexpr double kChecksumTimeout = 1.0;  // seconds for both checksum bytes, from the ACK
 constexpr double kRetryPause = 20;        // milliseconds before the extra attempt
 
+// NgCode of an image file that cannot be written as it stands: a line that
+// begins with "+" but is not a whole page line, no page to write at all,
+// or a read of it that the error trap passed over (the file was not read
+// whole). The write ends as a failure; the board was not fully programmed.
+constexpr int kImageRefused = 5;
+
 // The record being sent: its normalised line, whose fields are read as
 // each byte goes out, and the sum of the frame last sent.
 struct PageRecord {
@@ -24,8 +31,11 @@ struct PageRecord {
 };
 
 // Reads the open image file (channel 2) to its end or to SflStopMarker and
-// writes every eligible page. NgCode 0, or the code of the page that failed.
-void WriteImageFile(App& app);
+// writes every eligible page. NgCode 0, or the code of the page that failed,
+// or kImageRefused (with a line naming `file_name` and, for a line that is
+// not a page, its line number) before anything of a bad line is sent, and
+// when the file gave no page to write.
+void WriteImageFile(App& app, std::string_view file_name);
 // Flushes stale input when some waits, sends the frame, awaits its answer.
 void SendPageFrame(App& app, PageRecord& record);
 // Sends AAh 55h A0h, then compares the target's checksum with PageSum.

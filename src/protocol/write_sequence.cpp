@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "protocol/page_write.h"
 #include "protocol/sync.h"
@@ -57,10 +58,15 @@ void ReportSuccess(App& app, double start) {
   PressAnyKey(app);
 }
 
-// NgCode when the trap passed over a failure while the images were read
-// (an image that cannot be opened or read to its end): pages may be
-// missing, so the run must not report the write as completed.
-constexpr int kImageIncomplete = 5;
+// Opens an image on channel 2 and returns the name of the file open there:
+// the missing-file recovery stores the name the operator typed in
+// ConfigFileName and opens that file in place of the one named.
+std::string OpenImage(App& app, const std::function<std::string()>& name) {
+  const std::string typed_before = app.ConfigFileName;
+  std::string opened;
+  app.OpenFile2ForRead([&] { return opened = name(); });
+  return app.ConfigFileName != typed_before ? app.ConfigFileName : opened;
+}
 
 void WriteSequence(App& app) {
   const ConfigTable& config = app.Config;
@@ -75,19 +81,23 @@ void WriteSequence(App& app) {
     app.console.PrintLine(" Now.  It is writing Firmware application.");
     app.console.PrintLine(" File = " + app.StartDir + "\\" + config.ConfigValue(kRowPath) +
                           config.ConfigValue(kRowAppPrg));
-    app.OpenFile2ForRead([&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg); });
-    WriteImageFile(app);
+    const std::string name =
+        OpenImage(app, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg); });
+    WriteImageFile(app, name);
     app.CloseFile2();
     if (app.NgCode != 0) return ReportFailure(app);
   }
   if (app.WriteMode != 3) {
     app.console.PrintLine(" Now. It is writing an individual dater file.");
-    app.OpenFile2ForRead([&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
-    WriteImageFile(app);
+    const std::string name =
+        OpenImage(app, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
+    WriteImageFile(app, name);
     if (app.NgCode != 0) return ReportFailure(app);
   }
+  // A failure passed over outside the page writer (at an open or a close)
+  // leaves the images not read whole just the same.
   if (app.trap.PassedOver() != failures_before) {
-    app.NgCode = kImageIncomplete;
+    app.NgCode = kImageRefused;
     return ReportFailure(app);
   }
   ReportSuccess(app, start);

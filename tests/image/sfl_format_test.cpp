@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "image_fixtures.h"
+#include "shell/text.h"
 #include "test_rig.h"
 
 namespace gx5t {
@@ -71,6 +72,51 @@ TEST(SflPageLine, FieldReadersUseTheWritersPositions) {
   EXPECT_EQ(PageLineNumber("+"), 0u);
   EXPECT_EQ(PageLineNumberByte("+", 1), 0);
   EXPECT_EQ(PageLineByte("+0000:", 127), 0);
+}
+
+TEST(ImageLine, TheWriterTakesWholePageLinesAndRefusesTheRest) {
+  const std::string page = PageWith(0x0012, {{0, {0x34, 0x56}}});
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto with = [&](std::size_t pos, char c) {  // pos 1-based
+    std::string s = page;
+    s[pos - 1] = c;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string raw;
+    ImageLineKind kind;
+    const char* problem;
+  } cases[] = {
+      {"a page line", page, ImageLineKind::kPage, ""},
+      {"lower-case digits and surrounding blanks", "  " + lower(page) + "   ", ImageLineKind::kPage, ""},
+      {"any character at position 6", with(6, '#'), ImageLineKind::kPage, ""},
+      {"a text line", "; made from app.hex", ImageLineKind::kText, ""},
+      {"an empty line", "", ImageLineKind::kText, ""},
+      {"a blank line", "     ", ImageLineKind::kText, ""},
+      {"the stop marker, whatever follows it", "+0400:00", ImageLineKind::kStop, ""},
+      {"the stop marker in lower case", " +0400" + lower(page.substr(5)), ImageLineKind::kStop, ""},
+      {"a lone +", "+", ImageLineKind::kNotAPage, "1 character, not 262"},
+      {"one character short", page.substr(0, 261), ImageLineKind::kNotAPage, "261 characters, not 262"},
+      {"one character over", page + "0", ImageLineKind::kNotAPage, "263 characters, not 262"},
+      {"a blank inside", with(100, ' '), ImageLineKind::kNotAPage, "byte 20h at position 100 is no hex digit"},
+      {"a NUL byte", with(7, '\0'), ImageLineKind::kNotAPage, "byte 00h at position 7 is no hex digit"},
+      {"a byte above 7Fh", with(8, '\xB0'), ImageLineKind::kNotAPage, "byte B0h at position 8 is no hex digit"},
+      {"a letter in the page number", with(2, 'G'), ImageLineKind::kNotAPage, "\"G\" at position 2 is no hex digit"},
+      {"the first bad position is named", with(200, 'Q').replace(150, 1, "R"), ImageLineKind::kNotAPage,
+       "\"R\" at position 151 is no hex digit"},
+      {"positions count the leading blanks", "    " + with(5, '.'), ImageLineKind::kNotAPage,
+       "\".\" at position 9 is no hex digit"},
+  };
+  for (const Case& c : cases) {
+    const ImageLine read = ReadImageLine(c.raw, "+0400");
+    EXPECT_EQ(read.kind, c.kind) << c.name;
+    EXPECT_EQ(read.problem, c.problem) << c.name;
+    EXPECT_EQ(read.line, Normalise(c.raw)) << c.name;
+  }
 }
 
 TEST(SflStopMarker, IsThePageAfterTheLastAddress) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "write_rig.h"
 
 namespace gx5t {
@@ -18,10 +20,11 @@ std::string Lower(std::string s) {
   return s;
 }
 std::vector<std::uint8_t> Bytes(int page, int salt = 0) { return MakePage(page, salt).bytes; }
-std::vector<std::uint8_t> BytesWith(std::vector<std::pair<int, std::uint8_t>> set) {
-  std::vector<std::uint8_t> b(128, 0);
-  for (auto [i, v] : set) b[static_cast<std::size_t>(i)] = v;
-  return b;
+// The page line of `page` with the character at position `pos` (1-based) replaced.
+std::string With(int page, std::size_t pos, char c) {
+  std::string line = L(page);
+  line[pos - 1] = c;
+  return line;
 }
 
 TEST(WriteImageFile, WritesExactlyTheEligiblePagesOfTheImage) {
@@ -38,30 +41,26 @@ TEST(WriteImageFile, WritesExactlyTheEligiblePagesOfTheImage) {
       {"F1 skips pages at or above the start page and reads on", 3, "40", "1FFFF",
        {L(0), L(0x40), L(1), L(0x3F), L(0x100)},
        {{0, Bytes(0)}, {1, Bytes(1)}, {0x3F, Bytes(0x3F)}}, {"0000"}, 3},
-      {"F1 with an empty start page sends nothing", 3, "", "1FFFF", {L(0), L(1)}, {}, {}, 0},
+      // The individual data file holds page 41h (below).
       {"F2 sends every page of the firmware file", 1, "40", "1FFFF",
        {L(0), L(0x40), L(0x100)},
-       {{0, Bytes(0)}, {0x40, Bytes(0x40)}, {0x100, Bytes(0x100)}}, {"0000", "0100"}, 3},
+       {{0, Bytes(0)}, {0x40, Bytes(0x40)}, {0x100, Bytes(0x100)}, {0x41, Bytes(0x41)}}, {"0000", "0100"}, 4},
       {"F3 sends every page whatever the start page", 2, "40", "1FFFF", {L(0x40), L(0)},
        {{0x40, Bytes(0x40)}, {0, Bytes(0)}}, {"0000"}, 2},
       {"the stop marker ends the file", 2, "40", "1FFFF", {L(0), L(0x400), L(1)}, {{0, Bytes(0)}}, {"0000"}, 1},
-      {"a marker as the first record sends nothing", 2, "40", "1FFFF", {L(0x400), L(0)}, {}, {}, 0},
+      {"lines after the marker are not read, not even one that is not a page", 2, "40", "1FFFF",
+       {L(0), L(0x400), "+0001:00", "\x01\x02"}, {{0, Bytes(0)}}, {"0000"}, 1},
       {"pages beyond the last address go when no marker line comes", 2, "40", "FFFF", {L(0), L(0x300)},
        {{0, Bytes(0)}, {0x300, Bytes(0x300)}}, {"0000", "0300"}, 2},
       {"lower case and blanks read as the upper-case trimmed line", 2, "40", "1FFFF",
        {"  " + Lower(L(2)) + "  "}, {{2, Bytes(2)}}, {}, 1},
       {"a lower-case marker line stops the file", 2, "40", "57FF", {L(0), Lower(L(0xB0)), L(1)},
        {{0, Bytes(0)}}, {"0000"}, 1},
-      {"a short record sends 00h for the missing bytes", 2, "40", "1FFFF", {"+0003:0102"},
-       {{3, BytesWith({{0, 0x01}, {1, 0x02}})}}, {}, 1},
+      {"position 6 is not examined", 2, "40", "1FFFF", {L(3).replace(5, 1, "=")}, {{3, Bytes(3)}}, {}, 1},
       {"a duplicate page is sent twice and the second stays", 2, "40", "1FFFF", {L(5), L(5, 1)},
        {{5, Bytes(5, 1)}}, {}, 2},
-      {"text lines are skipped, but one that begins with + is a page line", 3, "40", "1FFFF",
-       {"", "; made from app.hex", "   ", L(6), "+ TEXT LINE"},
-       // Positions 2-5 read " TEX" (0, below the start page); the page bytes
-       // read " T" (0) and "EX" (0Eh); the data pairs " L", "IN", "E".
-       // Its number 0 is a multiple of 128: the progress line shows " TEX".
-       {{6, Bytes(6)}, {0x0E, BytesWith({{2, 0x0E}})}}, {" TEX"}, 2},
+      {"text lines are skipped", 3, "40", "1FFFF", {"", "; made from app.hex", "   ", L(6), "END"},
+       {{6, Bytes(6)}}, {}, 1},
       {"progress after each page that is a multiple of 128", 2, "40", "47FFFF",
        {L(0), L(0x7F), L(0x80), L(0x100), L(0x181), L(0x8000)},
        {{0, Bytes(0)}, {0x7F, Bytes(0x7F)}, {0x80, Bytes(0x80)}, {0x100, Bytes(0x100)}, {0x181, Bytes(0x181)},
@@ -73,7 +72,7 @@ TEST(WriteImageFile, WritesExactlyTheEligiblePagesOfTheImage) {
     w.SetStartPage(c.start_page);
     w.SetLastAddress(c.last_address);
     w.rig.WriteFile(c.write_mode == 2 ? "ID.SFL" : "APP.SFL", SflFile(c.lines));
-    w.rig.WriteFile(c.write_mode == 2 ? "APP.SFL" : "ID.SFL", "");
+    w.rig.WriteFile(c.write_mode == 2 ? "APP.SFL" : "ID.SFL", c.write_mode == 1 ? SflFile({L(0x41)}) : "");
     auto lines = w.Write(c.write_mode);
     EXPECT_EQ(w.app().NgCode, 0) << c.name;
     EXPECT_TRUE(testing::Contains(lines, " The writing of flash ROM completed.")) << c.name;
@@ -86,6 +85,95 @@ TEST(WriteImageFile, WritesExactlyTheEligiblePagesOfTheImage) {
     for (const std::string& l : lines)
       if (l.rfind(" It completed page $", 0) == 0) progress.push_back(l.substr(20));
     EXPECT_EQ(progress, c.progress) << c.name;
+  }
+}
+
+// A line that begins with "+" but is not a whole page line, and a file that
+// gives no page to write, end the write as a failure before anything of the
+// bad line reaches the board: read leniently, each missing or unreadable
+// pair would be programmed as 00h and the write reported as completed.
+TEST(WriteImageFile, RefusesWhatIsNotAnImage) {
+  struct Case {
+    const char* name;
+    int write_mode;
+    const char* start_page;
+    std::vector<std::string> app, id;  // the lines of APP.SFL and ID.SFL
+    const char* refusal;
+    std::map<int, std::vector<std::uint8_t>> flash;
+  } cases[] = {
+      {"a truncated last line", 3, "40", {L(0), L(1), L(2).substr(0, 100)}, {},
+       " APP.SFL line 3 is not a page: 100 characters, not 262.", {{0, Bytes(0)}, {1, Bytes(1)}}},
+      {"a short record", 2, "40", {}, {"+0003:0102"}, " ID.SFL line 1 is not a page: 10 characters, not 262.", {}},
+      {"a line too long", 3, "40", {L(0) + "00"}, {}, " APP.SFL line 1 is not a page: 264 characters, not 262.", {}},
+      {"a text line that begins with +", 3, "40", {L(0), "; made from app.hex", "+ TEXT LINE"}, {},
+       " APP.SFL line 3 is not a page: 11 characters, not 262.", {{0, Bytes(0)}}},
+      {"a NUL byte among the data", 3, "40", {L(0), With(1, 50, '\0')}, {},
+       " APP.SFL line 2 is not a page: byte 00h at position 50 is no hex digit.", {{0, Bytes(0)}}},
+      {"a letter among the data", 3, "40", {With(0, 262, 'G')}, {},
+       " APP.SFL line 1 is not a page: \"G\" at position 262 is no hex digit.", {}},
+      {"a letter in the page number", 2, "40", {}, {With(0x41, 4, 'X')},
+       " ID.SFL line 1 is not a page: \"X\" at position 4 is no hex digit.", {}},
+      {"the position counts the blanks before the line", 3, "40", {"   " + With(0, 7, '-')}, {},
+       " APP.SFL line 1 is not a page: \"-\" at position 10 is no hex digit.", {}},
+      // Refused also where F1 would skip the page: the file is not an image.
+      {"a bad line among pages F1 skips", 3, "40", {L(0), With(0x41, 9, 'Z'), L(1)}, {},
+       " APP.SFL line 2 is not a page: \"Z\" at position 9 is no hex digit.", {{0, Bytes(0)}}},
+      {"an empty file", 3, "40", {}, {}, " APP.SFL holds no page to write.", {}},
+      {"an Intel HEX file named as the image", 3, "40",
+       {":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}, {}, " APP.SFL holds no page to write.", {}},
+      {"the stop marker before any page", 2, "40", {}, {L(0x400), L(0)}, " ID.SFL holds no page to write.", {}},
+      {"F1 with an empty start page", 3, "", {L(0), L(1)}, {},
+       " APP.SFL holds no page below INDIVIDUAL_DATA_START_PAGE.", {}},
+      {"F2 with an empty individual data file", 1, "40", {L(0)}, {"", "// no table"},
+       " ID.SFL holds no page to write.", {{0, Bytes(0)}}},
+  };
+  for (const Case& c : cases) {
+    WriteRig w;
+    w.SetStartPage(c.start_page);
+    w.rig.WriteFile("APP.SFL", SflFile(c.app));
+    w.rig.WriteFile("ID.SFL", SflFile(c.id));
+    auto lines = w.Write(c.write_mode);
+    EXPECT_EQ(w.app().NgCode, kImageRefused) << c.name;
+    EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed.")) << c.name;
+    // The refusal, then the failure report of the write.
+    auto at = std::find(lines.begin(), lines.end(), c.refusal);
+    ASSERT_NE(at, lines.end()) << c.name << ":\n" << ::testing::PrintToString(lines);
+    ASSERT_GE(lines.end() - at, 4) << c.name;
+    EXPECT_EQ(*(at + 1), " It failed in the writing of flash ROM. NG!!") << c.name;
+    EXPECT_EQ(*(at + 2), " ??? Error !! NG code = 5") << c.name;
+    EXPECT_EQ(*(at + 3), "   Press any key !!") << c.name;
+    // Nothing of the bad line went out; what came before it was written.
+    EXPECT_TRUE(w.FlashHolds(c.flash)) << c.name;
+    auto wire = testing::ReadWire(w.port().sent());
+    EXPECT_TRUE(wire.well_formed) << c.name;
+    EXPECT_EQ(wire.frames.size(), c.flash.size()) << c.name;
+    EXPECT_EQ(wire.commands, static_cast<int>(c.flash.size())) << c.name;
+    EXPECT_FALSE(w.app().serial.IsOpen()) << c.name;
+    EXPECT_FALSE(w.port().dtr()) << c.name;
+    EXPECT_FALSE(w.app().File2IsOpen()) << c.name;
+  }
+}
+
+// 300 KB of random bytes named as the image: whatever its lines hold, not a
+// byte of it reaches the board.
+TEST(WriteImageFile, RandomBytesAreNeverWritten) {
+  std::mt19937 random(8);
+  for (int run = 0; run < 3; ++run) {
+    std::string junk(300 * 1024, '\0');
+    for (char& c : junk) c = static_cast<char>(random());
+    // Some lines begin with "+", as a page line would.
+    for (std::size_t at = 0; at + 1 < junk.size(); at += 97 + random() % 400) {
+      junk[at] = '\n';
+      junk[at + 1] = run == 2 ? 'x' : '+';
+    }
+    WriteRig w;
+    w.rig.WriteFile("APP.SFL", junk);
+    auto lines = w.Write(3);
+    EXPECT_EQ(w.app().NgCode, kImageRefused) << run;
+    EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed.")) << run;
+    EXPECT_TRUE(testing::Contains(lines, " ??? Error !! NG code = 5")) << run;
+    EXPECT_EQ(testing::ReadWire(w.port().sent()).frames.size(), 0u) << run;
+    EXPECT_EQ(w.target().flash().HighestWritten(), -1) << run;
   }
 }
 
