@@ -9,7 +9,9 @@ namespace gx5t {
 class App;
 
 // Reads WriteMode and the configuration; leaves NgCode 0 after success and
-// the failure code after failure. The caller has cleared the work area and
+// the failure code after failure: 1 to 4 from the protocol, kImageRefused
+// (5) for an image that was not read whole, holds a line that is not a
+// page, or gives no page to write. The caller has cleared the work area and
 // masked the function keys. An error that abandons the run (the error trap
 // returning to the menu) still closes the channel, so the target is never
 // left powered, and then goes on to the caller.

@@ -39,6 +39,13 @@ std::uint16_t PageChecksum(int page, const std::uint8_t* bytes) {
   return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
+std::uint16_t WrongChecksum(std::uint16_t checksum, WrongChecksumBytes which) {
+  unsigned high = checksum >> 8, low = checksum & 0xFFu;
+  if (which != WrongChecksumBytes::kHigh) low = (low + 1) & 0xFFu;
+  if (which != WrongChecksumBytes::kLow) high = (high + 1) & 0xFFu;
+  return static_cast<std::uint16_t>(high << 8 | low);
+}
+
 TargetBoard::TargetBoard(TargetLink& link, TargetFaults faults) : link_(link), faults_(std::move(faults)) {}
 
 void TargetBoard::Reset(State to, bool cancel) {
@@ -193,7 +200,7 @@ void TargetBoard::EndCommand() {
   const auto programmed = flash_.Page(pending_page_);
   const std::uint16_t checksum = PageChecksum(pending_page_, programmed.data());
   const bool wrong = static_cast<int>(programmed_.size()) < faults_.wrong_checksums;
-  const std::uint16_t reported = wrong ? static_cast<std::uint16_t>(checksum + 1) : checksum;
+  const std::uint16_t reported = wrong ? WrongChecksum(checksum, faults_.wrong_checksum_bytes) : checksum;
   programmed_.push_back({pending_page_, reported, checksum});
   if (on_programmed_) on_programmed_(pending_page_);
 

@@ -33,6 +33,10 @@ constexpr std::uint8_t kNoiseByte = 0x41;
 // dropped, so a lost byte cannot shift every later frame.
 constexpr double kFrameGapTimeout = 0.25;
 
+// Which bytes of a wrong checksum report are wrong (each one more than it
+// should be): a writer that compares only one byte of the two is caught.
+enum class WrongChecksumBytes { kLow, kHigh, kBoth };
+
 struct TargetFaults {
   bool silent = false;           // no board: never answers, never programs
   double turnaround = 0;         // the board's own time before each answer, s
@@ -45,6 +49,7 @@ struct TargetFaults {
   int nak_frames = 0;            // the first n frames are answered NAK, good or not
   int nak_commands = 0;          // the first n program commands are answered NAK
   int wrong_checksums = 0;       // the first n programmed pages report a wrong checksum
+  WrongChecksumBytes wrong_checksum_bytes = WrongChecksumBytes::kLow;  // and which bytes of it
   int reset_after_pages = 0;     // after the n-th programmed page (0: never) the board resets
 };
 
@@ -137,6 +142,9 @@ class TargetBoard {
   std::vector<Programmed> programmed_;
   std::function<void(int)> on_programmed_;
 };
+
+// `checksum` with its low, high or both bytes one more than they are.
+std::uint16_t WrongChecksum(std::uint16_t checksum, WrongChecksumBytes which);
 
 // The 16-bit sum the board answers for a page: page high, page low and the
 // 128 bytes, modulo 65536.

@@ -59,6 +59,8 @@ const char* TargetUsage() {
          "  --nak-frames N       answer the first N frames NAK, good or not\n"
          "  --nak-commands N     answer the first N program commands NAK\n"
          "  --wrong-checksums N  report a wrong checksum for the first N programmed pages\n"
+         "  --wrong-checksum-bytes low|high|both\n"
+         "                       which bytes of those checksums are wrong (default low)\n"
          "  --reset-after-pages N  reset after the N-th programmed page and wait for\n"
          "                       synchronisation again\n";
 }
@@ -118,6 +120,17 @@ TargetOptions ParseTargetOptions(const std::vector<std::string>& args) {
       count(1000000, &f.nak_commands);
     } else if (a == "--wrong-checksums") {
       count(1000000, &f.wrong_checksums);
+    } else if (a == "--wrong-checksum-bytes") {
+      std::string v;
+      if (!value(&v)) break;
+      if (v == "low")
+        f.wrong_checksum_bytes = WrongChecksumBytes::kLow;
+      else if (v == "high")
+        f.wrong_checksum_bytes = WrongChecksumBytes::kHigh;
+      else if (v == "both")
+        f.wrong_checksum_bytes = WrongChecksumBytes::kBoth;
+      else
+        o.error = "--wrong-checksum-bytes: not low, high or both: " + v;
     } else if (a == "--reset-after-pages") {
       count(1000000, &f.reset_after_pages);
     } else if (a == "--drop-byte") {

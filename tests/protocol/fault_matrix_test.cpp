@@ -5,6 +5,7 @@
 // checksum, so the flash holds the image.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <set>
 
@@ -18,6 +19,9 @@ using testing::SflFile;
 using testing::WriteRig;
 
 constexpr const char* kCompleted = " The writing of flash ROM completed.";
+constexpr auto kLow = target::WrongChecksumBytes::kLow;
+constexpr auto kHigh = target::WrongChecksumBytes::kHigh;
+constexpr auto kBoth = target::WrongChecksumBytes::kBoth;
 
 // Three pages in which no byte of a frame is 5Ah (a reset board would
 // otherwise find its synchronisation in the data) and no checksum byte is
@@ -105,6 +109,13 @@ TEST(FaultMatrix, EachFaultGivesItsResult) {
       {"wrong checksum once", [](auto& f) { f.wrong_checksums = 1; }, -1, 0, nullptr, 4, 4, 1, all},
       {"wrong checksum twice", [](auto& f) { f.wrong_checksums = 2; }, -1, 4, " The checksum error occurred.", 2, 2,
        2, {0}},
+      // A writer that compared only the low byte would take these for good.
+      {"wrong high checksum byte once", [](auto& f) { f.wrong_checksums = 1; f.wrong_checksum_bytes = kHigh; }, -1, 0,
+       nullptr, 4, 4, 1, all},
+      {"wrong high checksum byte twice", [](auto& f) { f.wrong_checksums = 2; f.wrong_checksum_bytes = kHigh; }, -1,
+       4, " The checksum error occurred.", 2, 2, 2, {0}},
+      {"both checksum bytes wrong twice", [](auto& f) { f.wrong_checksums = 2; f.wrong_checksum_bytes = kBoth; }, -1,
+       4, " The checksum error occurred.", 2, 2, 2, {0}},
       {"noise before every ACK", [](auto& f) { f.noise = 3; }, -1, 0, nullptr, 3, 3, 0, all},
       // A byte lost in a frame: the board drops the torn frame, the writer
       // times out and sends it again.
@@ -116,6 +127,10 @@ TEST(FaultMatrix, EachFaultGivesItsResult) {
       {"answers 0.9 s late", [](auto& f) { f.ack_delay = 0.9; }, -1, 0, nullptr, 3, 3, 0, all},
       {"answers 1.1 s late", [](auto& f) { f.ack_delay = 1.1; }, -1, 2, " The ACK time-out error occurred.", 2, 1,
        0, {0}},
+      // The checksum's second is counted from the ACK: the low byte comes
+      // 1.1 s after the command, 0.4 s after the ACK.
+      {"ACK 0.7 s late, checksum bytes 0.2 s apart", [](auto& f) { f.ack_delay = 0.7; f.checksum_delay = 0.2; }, -1,
+       0, nullptr, 3, 3, 0, all},
       {"checksum bytes 0.45 s apart", [](auto& f) { f.checksum_delay = 0.45; }, -1, 0, nullptr, 3, 3, 0, all},
       // The high byte comes 0.55 s after the ACK, the low byte 1.1 s after.
       {"checksum bytes 0.55 s apart", [](auto& f) { f.checksum_delay = 0.55; }, -1, 2,
@@ -154,7 +169,14 @@ TEST(FaultMatrix, EachFaultGivesItsResult) {
 TEST(FaultMatrix, TheImageIsFitForTheMatrix) {
   for (const Page& p : MatrixImage()) {
     const std::uint16_t sum = target::PageChecksum(p.number, p.bytes.data());
-    for (int b : {sum >> 8, sum & 0xFF, p.number >> 8, p.number & 0xFF}) {
+    for (std::uint16_t reported :
+         {sum, target::WrongChecksum(sum, kLow), target::WrongChecksum(sum, kHigh), target::WrongChecksum(sum, kBoth)})
+      for (int b : {reported >> 8, reported & 0xFF}) {
+        EXPECT_NE(b, 0x5A);
+        EXPECT_NE(b, 0x05);
+        EXPECT_NE(b, 0x15);
+      }
+    for (int b : {p.number >> 8, p.number & 0xFF}) {
       EXPECT_NE(b, 0x5A);
       EXPECT_NE(b, 0x05);
       EXPECT_NE(b, 0x15);
@@ -177,6 +199,7 @@ TEST(FaultMatrix, CompletedIsPrintedOnlyWhenEveryPageWasConfirmed) {
     f.nak_frames = static_cast<int>(pick({1, 2, 3}));
     f.nak_commands = static_cast<int>(pick({1, 2}));
     f.wrong_checksums = static_cast<int>(pick({1, 2, 4}));
+    f.wrong_checksum_bytes = std::array{kLow, kHigh, kBoth}[random() % 3];
     f.noise = static_cast<int>(pick({1, 3}));
     f.ack_delay = pick({0.5, 0.95, 1.05});
     f.checksum_delay = pick({0.3, 0.49, 0.6});
@@ -193,6 +216,52 @@ TEST(FaultMatrix, CompletedIsPrintedOnlyWhenEveryPageWasConfirmed) {
   // The sweep reaches both endings.
   EXPECT_GT(completed, 10);
   EXPECT_GT(failed, 20);
+}
+
+// The other direction: faults that each stay inside their limit, in any
+// mix, never make a write fail. Inside the limits: the board awake within
+// the 3 s of synchronisation, every ACK within 1 s of the frame or command,
+// both checksum bytes within 1 s of the ACK, any noise before the ACKs, and
+// at most one failed attempt in the whole image (a page has one extra).
+TEST(FaultMatrix, AMixInsideEveryLimitCompletes) {
+  std::mt19937 random(20261224);
+  auto one_of = [&](std::initializer_list<double> from) { return *(from.begin() + random() % from.size()); };
+  for (int run = 0; run < 150; ++run) {
+    target::TargetFaults f;
+    f.boot_time = one_of({0, 1.0, 2.5});
+    f.noise = static_cast<int>(one_of({0, 1, 3, 10}));
+    f.ack_delay = one_of({0, 0.3, 0.7, 0.95});
+    f.checksum_delay = one_of({0, 0.2, 0.45, 0.49});
+    std::string attempt = "none";
+    switch (random() % 5) {
+      case 0: break;
+      case 1: f.nak_frames = 1; attempt = "a frame NAK"; break;
+      case 2: f.nak_commands = 1; attempt = "a command NAK"; break;
+      case 3:
+        f.wrong_checksums = 1;
+        f.wrong_checksum_bytes = std::array{kLow, kHigh, kBoth}[random() % 3];
+        attempt = "a wrong checksum";
+        break;
+      case 4: {
+        // Any byte of a page's frame or command but the frame's first (57h):
+        // without it the board would read the page number's 00h as the
+        // start of a new synchronisation.
+        const long byte = static_cast<long>(random() % 3) * 136 + 2 + static_cast<long>(random() % 135);
+        f.drop_bytes = {byte};
+        attempt = "byte " + std::to_string(byte) + " lost";
+        break;
+      }
+    }
+    Outcome o = RunWrite(f);
+    const std::string mix = "run " + std::to_string(run) + ": boot " + std::to_string(f.boot_time) + " s, noise " +
+                            std::to_string(f.noise) + ", ACK +" + std::to_string(f.ack_delay) + " s, checksum +" +
+                            std::to_string(f.checksum_delay) + " s, " + attempt;
+    EXPECT_TRUE(o.completed) << mix << ", NgCode " << o.ng;
+    EXPECT_EQ(o.ng, 0) << mix;
+    EXPECT_EQ(o.property_failure, "") << mix;
+    EXPECT_EQ(o.flash_pages, (std::set<int>{0, 1, 2})) << mix;
+    EXPECT_TRUE(o.line_off) << mix;
+  }
 }
 
 }  // namespace

@@ -88,6 +88,18 @@ TEST(TargetBoard, AnswersByTheProtocol) {
        Cat({{0x00, 0x5A, 0x41, 0x41, 0x05, 0x41, 0x41, 0x05}, Sum(1, 0)}), {1}},
       {"a wrong checksum reported", true, true, With([](TargetFaults& f) { f.wrong_checksums = 1; }), {kSync, Frame(1, 0), kCommand},
        Cat({{0x00, 0x5A, 0x05, 0x05}, Sum(1, 0, 1)}), {1}},
+      {"a checksum reported wrong in its high byte", true, true,
+       With([](TargetFaults& f) {
+         f.wrong_checksums = 1;
+         f.wrong_checksum_bytes = WrongChecksumBytes::kHigh;
+       }),
+       {kSync, Frame(1, 0), kCommand}, Cat({{0x00, 0x5A, 0x05, 0x05}, Sum(1, 0, 0x100)}), {1}},
+      {"a checksum reported wrong in both bytes", true, true,
+       With([](TargetFaults& f) {
+         f.wrong_checksums = 1;
+         f.wrong_checksum_bytes = WrongChecksumBytes::kBoth;
+       }),
+       {kSync, Frame(1, 0), kCommand}, Cat({{0x00, 0x5A, 0x05, 0x05}, Sum(1, 0, 0x101)}), {1}},
       {"NAK to good frames", true, true, With([](TargetFaults& f) { f.nak_frames = 1; }), {kSync, Frame(1, 0), Frame(1, 0), kCommand},
        Cat({{0x00, 0x5A, 0x15, 0x05, 0x05}, Sum(1, 0)}), {1}},
       {"a dropped byte tears the frame", true, true, With([](TargetFaults& f) { f.drop_bytes = {2}; }), {kSync, Frame(1, 0), kCommand},
@@ -105,6 +117,26 @@ TEST(TargetBoard, AnswersByTheProtocol) {
     std::vector<int> pages;
     for (const auto& p : b.target.board().programmed()) pages.push_back(p.page);
     EXPECT_EQ(pages, c.programmed) << c.name;
+  }
+}
+
+// Each wrong byte is one more than the right one, without a carry into the
+// other byte: a wrong low byte never shows as a wrong high byte.
+TEST(TargetBoard, AWrongChecksumIsWrongInTheBytesChosen) {
+  struct Case {
+    std::uint16_t right;
+    WrongChecksumBytes which;
+    std::uint16_t reported;
+  } cases[] = {
+      {0x1234, WrongChecksumBytes::kLow, 0x1235},  {0x1234, WrongChecksumBytes::kHigh, 0x1334},
+      {0x1234, WrongChecksumBytes::kBoth, 0x1335}, {0x12FF, WrongChecksumBytes::kLow, 0x1200},
+      {0xFF34, WrongChecksumBytes::kHigh, 0x0034}, {0xFFFF, WrongChecksumBytes::kBoth, 0x0000},
+  };
+  for (const Case& c : cases) {
+    const std::uint16_t reported = WrongChecksum(c.right, c.which);
+    EXPECT_EQ(reported, c.reported) << std::hex << c.right << " " << static_cast<int>(c.which);
+    EXPECT_EQ((reported & 0xFF) != (c.right & 0xFF), c.which != WrongChecksumBytes::kHigh);
+    EXPECT_EQ((reported >> 8) != (c.right >> 8), c.which != WrongChecksumBytes::kLow);
   }
 }
 

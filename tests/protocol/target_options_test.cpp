@@ -10,7 +10,7 @@ TEST(ParseTargetOptions, EveryFaultSettingReachesTheBoard) {
       {"--speed", "115200", "--flash-out", "f.bin", "--verbose", "--silent", "--turnaround", "0.001",
        "--boot-time", "2.5", "--echo-delay", "0.1", "--ack-delay", "0.9", "--checksum-delay", "0.45", "--noise",
        "3", "--drop-byte", "5,138", "--drop-byte", "7", "--nak-frames", "1", "--nak-commands", "2",
-       "--wrong-checksums", "3", "--reset-after-pages", "4"});
+       "--wrong-checksums", "3", "--wrong-checksum-bytes", "high", "--reset-after-pages", "4"});
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.speed, 115200u);
   EXPECT_EQ(o.flash_out, "f.bin");
@@ -27,6 +27,7 @@ TEST(ParseTargetOptions, EveryFaultSettingReachesTheBoard) {
   EXPECT_EQ(f.nak_frames, 1);
   EXPECT_EQ(f.nak_commands, 2);
   EXPECT_EQ(f.wrong_checksums, 3);
+  EXPECT_EQ(f.wrong_checksum_bytes, WrongChecksumBytes::kHigh);
   EXPECT_EQ(f.reset_after_pages, 4);
 }
 
@@ -35,10 +36,12 @@ TEST(ParseTargetOptions, DefaultsAndRefusals) {
   EXPECT_EQ(plain.error, "");
   EXPECT_EQ(plain.speed, 10472u);  // 115200 / 11
   EXPECT_EQ(plain.flash_out, "");
+  EXPECT_EQ(plain.faults.wrong_checksum_bytes, WrongChecksumBytes::kLow);
+  EXPECT_EQ(ParseTargetOptions({"--wrong-checksum-bytes", "both"}).faults.wrong_checksum_bytes, WrongChecksumBytes::kBoth);
   EXPECT_TRUE(ParseTargetOptions({"--help"}).help);
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--speed", "0"}, {"--speed", "fast"}, {"--speed"}, {"--noise", "-1"}, {"--ack-delay", "soon"},
-           {"--ack-delay", "-0.5"}, {"--drop-byte", "0"}, {"--drop-byte", "5,x"}, {"--flash-out", ""},
+           {"--ack-delay", "-0.5"}, {"--drop-byte", "0"}, {"--drop-byte", "5,x"}, {"--flash-out", ""}, {"--wrong-checksum-bytes", "middle"}, {"--wrong-checksum-bytes"},
            {"--frobnicate"}}) {
     EXPECT_NE(ParseTargetOptions(bad).error, "") << bad[0] << (bad.size() > 1 ? " " + bad[1] : "");
   }
