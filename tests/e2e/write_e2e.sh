@@ -3,7 +3,9 @@
 # pseudo-terminal): the demo image is written, the report shows the
 # firmware checksum of the image, and the board's flash file equals the
 # image byte for byte. Without a board the write fails after the 3 s of
-# synchronisation and nothing is written.
+# synchronisation and nothing is written. An image that is not whole (cut
+# in a line, bytes of a page line lost, random bytes) ends as a failure
+# naming the line: the pages before it are written, nothing of it or after.
 source "$(dirname "$0")/lib.sh"
 
 TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
@@ -78,3 +80,48 @@ e2e_assert_ended none 0
 e2e_stop none
 stop_target
 [ ! -s "$dir/flash.bin" ] || e2e_fail "the silent board's flash file is not empty"
+
+# Runs F1 with the image in DIR/APP.SFL against a good board and waits for
+# the failure report, which names the line (TEXT); never "completed".
+f1_refused() {
+  local dir=$1 text=$2
+  start_target "$dir"
+  e2e_start refused 80 25 "$dir" "$GX5T_BIN" --port 1="$target_tty" DEMO.CFG
+  e2e_wait_for refused "$menu" 15
+  e2e_send refused F1
+  e2e_wait_for refused " It completed synchronous detection."
+  e2e_wait_for refused "   Press any key !!" 20
+  e2e_assert_lacks refused " The writing of flash ROM completed."
+  e2e_assert_has refused "$text"
+  e2e_assert_has refused " It failed in the writing of flash ROM. NG!!"
+  e2e_assert_has refused " ??? Error !! NG code = 5"
+  e2e_send refused Space
+  e2e_wait_for refused "  [F1]: It writes Firmware application in the CPU."
+  e2e_send refused Escape
+  e2e_assert_ended refused 0
+  e2e_stop refused
+  stop_target
+}
+
+e2e_case "F1 of an image cut in its 11th line writes the 10 pages before it and fails"
+dir=$(e2e_workdir)
+cp "$E2E_ROOT"/demo/DEMO.CFG "$dir"/
+{ head -n 10 "$E2E_ROOT"/demo/APP.SFL; sed -n 11p "$E2E_ROOT"/demo/APP.SFL | head -c 100; } >"$dir/APP.SFL"
+head -n 10 "$dir/APP.SFL" | perl -ne 'print pack("H*", substr($_, 6, 256))' >"$dir/before.bin"
+f1_refused "$dir" " APP.SFL line 11 is not a page: 100 characters, not 262."
+cmp -s "$dir/before.bin" "$dir/flash.bin" || e2e_fail "the flash file is not the 10 pages before the cut"
+
+e2e_case "F1 of an image with NUL bytes in its 5th page line writes the 4 pages before it and fails"
+dir=$(e2e_workdir)
+cp "$E2E_ROOT"/demo/DEMO.CFG "$dir"/
+perl -pe 'substr($_, 40, 8) = "\0" x 8 if $. == 5' "$E2E_ROOT"/demo/APP.SFL >"$dir/APP.SFL"
+head -n 4 "$dir/APP.SFL" | perl -ne 'print pack("H*", substr($_, 6, 256))' >"$dir/before.bin"
+f1_refused "$dir" " APP.SFL line 5 is not a page: byte 00h at position 41 is no hex digit."
+cmp -s "$dir/before.bin" "$dir/flash.bin" || e2e_fail "the flash file is not the 4 pages before the bad line"
+
+e2e_case "F1 of 300 KB of random bytes named as the image writes nothing and fails"
+dir=$(e2e_workdir)
+cp "$E2E_ROOT"/demo/DEMO.CFG "$dir"/
+perl -e 'srand(8); print map { chr(int(rand(256))) } 1 .. 300 * 1024' >"$dir/APP.SFL"
+f1_refused "$dir" " APP.SFL "
+[ ! -s "$dir/flash.bin" ] || e2e_fail "random bytes reached the flash"
