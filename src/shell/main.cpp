@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ports_command.h"
 #include "platform/failure.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -16,6 +17,8 @@
 
 int main(int argc, char** argv) {
   using namespace gx5t;
+  if (argc > 1 && std::string(argv[1]) == "ports")
+    return RunPortsCommand(std::vector<std::string>(argv + 2, argv + argc));
   HostOptions options = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.error.empty()) {
     std::fprintf(stderr, "gx5t: %s\n\n%s", options.error.c_str(), HostUsage());
