@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/host_options.h"
 #include "shell/startup.h"
+#include "shell/version.h"
 
 int main(int argc, char** argv) {
   using namespace gx5t;
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::puts("gx5t 1.33 (Flash Rom Writing Soft GX5T Ver1.33), Linux edition");
+    std::fputs(VersionText("gx5t").c_str(), stdout);
     return 0;
   }
 

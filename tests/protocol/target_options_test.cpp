@@ -36,6 +36,8 @@ TEST(ParseTargetOptions, DefaultsAndRefusals) {
   EXPECT_EQ(plain.speed, 10472u);  // 115200 / 11
   EXPECT_EQ(plain.flash_out, "");
   EXPECT_TRUE(ParseTargetOptions({"--help"}).help);
+  EXPECT_TRUE(ParseTargetOptions({"--version"}).version);
+  EXPECT_FALSE(plain.version);
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--speed", "0"}, {"--speed", "fast"}, {"--speed"}, {"--noise", "-1"}, {"--ack-delay", "soon"},
            {"--ack-delay", "-0.5"}, {"--drop-byte", "0"}, {"--drop-byte", "5,x"}, {"--flash-out", ""},
