@@ -189,6 +189,11 @@ PortsReport DescribePorts(const SerialScan& scan) {
                                                 "order stays the same"
                                               : "the by-path name stays with the USB socket"));
     }
+    if (p.same_id_as.empty() && IsUsb(d) && d.serial.empty() && !d.by_id.empty()) {
+      p.warnings.push_back(
+          "no serial number: a second adapter of this kind would get the same by-id name; the by-path name stays "
+          "with the USB socket");
+    }
     if (scan.brltty.udev_rules && IsUsb(d)) {
       if (const char* chip = BrlttyChip(d))
         p.warnings.push_back(std::string("brltty may take this ") + chip +

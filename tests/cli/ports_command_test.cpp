@@ -365,6 +365,14 @@ TEST(DescribePorts, AdaptersAlikeAreTellApartByEveryPartOfTheirUdevName) {
     EXPECT_EQ(!report.ports[0].same_id_as.empty(), c.shared) << c.what;
     EXPECT_EQ(report.ports[0].stable_name, c.shared ? base.by_path[0] : base.by_id[0]) << c.what;
   }
+  // Alone, an adapter without a serial number keeps its by-id name, with a
+  // word on what a second one would do.
+  SerialScan alone;
+  alone.devices = {base};
+  PortsReport single = DescribePorts(alone);
+  EXPECT_EQ(single.ports[0].stable_name, base.by_id[0]);
+  ASSERT_EQ(single.ports[0].warnings.size(), 1u);
+  EXPECT_EQ(single.ports[0].warnings[0].rfind("no serial number: a second adapter", 0), 0u);
   // Clones that all carry one serial number collide as well.
   SerialScan clones;
   clones.devices = {base, base};
