@@ -289,6 +289,8 @@ TEST(IsUsablePort, OnlyTtysWithAUartBehindThem) {
            // on the 8250 driver's own platform device
            {4, "platform", "serial8250", true},
            {-1, "platform", "serial8250", false},
+           // the Raspberry Pi's mini UART, a real port on a platform device
+           {3, "platform", "bcm2835-aux-uart", true},
            {-1, "usb-serial", "ftdi_sio", true},
            {-1, "usb", "cdc_acm", true},
            {-1, "amba", "uart-pl011", true},
