@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ports_command.h"
 #include "platform/failure.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -13,9 +14,12 @@
 #include "shell/app.h"
 #include "shell/host_options.h"
 #include "shell/startup.h"
+#include "shell/version.h"
 
 int main(int argc, char** argv) {
   using namespace gx5t;
+  if (argc > 1 && std::string(argv[1]) == "ports")
+    return RunPortsCommand(std::vector<std::string>(argv + 2, argv + argc));
   HostOptions options = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.error.empty()) {
     std::fprintf(stderr, "gx5t: %s\n\n%s", options.error.c_str(), HostUsage());
@@ -26,7 +30,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::puts("gx5t 1.33 (Flash Rom Writing Soft GX5T Ver1.33), Linux edition");
+    std::fputs(VersionText("gx5t").c_str(), stdout);
     return 0;
   }
 

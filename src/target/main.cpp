@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/version.h"
 #include "target/pty_target.h"
 #include "target/target_options.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   TargetOptions options = ParseTargetOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (options.help) {
     std::fputs(TargetUsage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(gx5t::VersionText("gx5t-target").c_str(), stdout);
     return 0;
   }
   if (!options.error.empty()) {

@@ -44,6 +44,7 @@ const char* TargetUsage() {
          "                       brought up to date after every programmed page\n"
          "  --verbose            print a line for every programmed page\n"
          "  --help               show this and exit\n"
+         "  --version            show the version and the build and exit\n"
          "\n"
          "Faults, each on its own or together:\n"
          "  --silent             no board: nothing is ever answered\n"
@@ -93,6 +94,8 @@ TargetOptions ParseTargetOptions(const std::vector<std::string>& args) {
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--verbose") {
       o.verbose = true;
     } else if (a == "--silent") {

@@ -13,6 +13,7 @@ struct TargetOptions {
   std::string flash_out;   // raw image of the written pages, "" for none
   bool verbose = false;    // one line per programmed page
   bool help = false;
+  bool version = false;
   TargetFaults faults;
   std::string error;  // non-empty when the command line cannot be taken
 };

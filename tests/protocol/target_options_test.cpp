@@ -39,6 +39,8 @@ TEST(ParseTargetOptions, DefaultsAndRefusals) {
   EXPECT_EQ(plain.faults.wrong_checksum_bytes, WrongChecksumBytes::kLow);
   EXPECT_EQ(ParseTargetOptions({"--wrong-checksum-bytes", "both"}).faults.wrong_checksum_bytes, WrongChecksumBytes::kBoth);
   EXPECT_TRUE(ParseTargetOptions({"--help"}).help);
+  EXPECT_TRUE(ParseTargetOptions({"--version"}).version);
+  EXPECT_FALSE(plain.version);
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--speed", "0"}, {"--speed", "fast"}, {"--speed"}, {"--noise", "-1"}, {"--ack-delay", "soon"},
            {"--ack-delay", "-0.5"}, {"--drop-byte", "0"}, {"--drop-byte", "5,x"}, {"--flash-out", ""}, {"--wrong-checksum-bytes", "middle"}, {"--wrong-checksum-bytes"},

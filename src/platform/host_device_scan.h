@@ -1,0 +1,20 @@
+#pragma once
+// Reads the serial devices of the machine from sysfs, /dev and /proc.
+//
+// `root` is the directory under which /sys, /dev, /proc, /etc, /lib and
+// /usr are found: "/" for the machine itself, a fake tree in tests. Links
+// inside the tree are followed as the kernel and udev make them (relative),
+// so a fake tree stays inside its root.
+//
+// A tty is listed when /sys/class/tty/NAME/device exists; virtual consoles
+// and pseudo-terminals have none. Nothing is filtered here: a placeholder
+// ttyS port without a UART is reported with its type 0.
+#include <string>
+
+#include "platform/serial_devices.h"
+
+namespace gx5t {
+
+SerialScan ScanSerialDevices(const std::string& root);
+
+}  // namespace gx5t
