@@ -177,15 +177,15 @@ class HostTextFile : public TextFile {
       if (lf || eof_) {
         std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) : buffer_.size();
         ++line_number_;
-        if (end - pos_ > kMaxLineLength) LineTooLong();
         std::size_t length = end - pos_;
         if (length > 0 && buffer_[end - 1] == '\r') --length;
+        if (length > kMaxLineLength) LineTooLong();
         std::string line(buffer_.data() + pos_, length);
         pos_ = scan_ = lf ? end + 1 : end;
         return line;
       }
       scan_ = buffer_.size();
-      if (buffer_.size() - pos_ > kMaxLineLength) {
+      if (buffer_.size() - pos_ > kMaxLineLength + 1) {  // + 1: a CR that may end it
         ++line_number_;
         LineTooLong();
       }
