@@ -14,11 +14,18 @@ constexpr std::uint64_t kIntelSpace = 0x20000;  // 17 bits
 constexpr std::uint64_t kUpperBits = ~std::uint64_t{0xFFFF};
 constexpr std::uint64_t kLastPage = 0xFFFF;     // the largest number a page line holds
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;  // the line is upper-cased: a to f do not reach here
-}
+// The value of each upper-case hexadecimal digit, -1 for every other byte
+// (the line is upper-cased: a to f do not reach here).
+struct DigitTable {
+  constexpr DigitTable() : value{} {
+    for (int c = 0; c < 256; ++c) value[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+  }
+  signed char value[256];
+};
+constexpr DigitTable kDigits;
+int DigitValue(char c) { return kDigits.value[static_cast<unsigned char>(c)]; }
 
 std::string Hex2(unsigned value) { return HexDigits(value & 0xFF, 2); }
 
@@ -53,7 +60,11 @@ HexToSflConverter::HexToSflConverter(std::uint32_t start_page, SflLineSink sink)
 }
 
 bool HexToSflConverter::FeedLine(std::string_view raw) {
-  line_ = Normalise(raw);
+  // Normalise(raw), into storage that every line reuses.
+  const std::size_t first = raw.find_first_not_of(' ');
+  line_.assign(first == std::string_view::npos ? std::string_view() : raw.substr(first, raw.find_last_not_of(' ') - first + 1));
+  for (char& c : line_)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (line_ == "END") return false;
   if (!line_.empty() && line_[0] == ':') {
     IntelRecord(line_);
@@ -71,16 +82,21 @@ void HexToSflConverter::Finish() {
 }
 
 void HexToSflConverter::DecodeRecord(std::string_view line, std::size_t from) {
-  record_.clear();
-  for (std::size_t i = from; i < line.size(); i += 2) {
-    const int high = DigitValue(line[i]);
-    const int low = i + 1 < line.size() ? DigitValue(line[i + 1]) : 0;
-    if (high < 0 || low < 0) {
-      const std::size_t bad = high < 0 ? i : i + 1;
+  const std::size_t digits = line.size() - from;
+  record_.resize(digits / 2);
+  const char* text = line.data() + from;
+  for (std::size_t k = 0; k < digits / 2; ++k) {
+    const int high = DigitValue(text[2 * k]), low = DigitValue(text[2 * k + 1]);
+    if ((high | low) < 0) {
+      const std::size_t bad = from + 2 * k + (high < 0 ? 0 : 1);
       throw RefusedLine(kBadInputData, "character " + std::to_string(bad + 1) + " is not a hexadecimal digit");
     }
-    if (i + 1 >= line.size()) throw RefusedLine(kBadInputData, "an odd number of digits: the record is cut");
-    record_.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    record_[k] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  if (digits % 2 != 0) {
+    if (DigitValue(line.back()) < 0)
+      throw RefusedLine(kBadInputData, "character " + std::to_string(line.size()) + " is not a hexadecimal digit");
+    throw RefusedLine(kBadInputData, "an odd number of digits: the record is cut");
   }
 }
 
