@@ -259,18 +259,22 @@ bool SrecCatTakes(const std::string& path, const std::string& format) {
   return Shell("srec_cat " + path + " " + format + " -o /dev/null -binary 2>/dev/null").has_value();
 }
 
-// 200 KB of a real executable (cmake, which every build has) from 0x8000 on, in srec_cat's Intel HEX
-// (extended linear address records, type 04, before each 64 KB) and its
-// S-records (S1 below 64 KB, S2 above): data that reaches 0x38D40, far past
-// the 17 bits of segment addresses. The pages are the readers' image.
+// 100 KB of a real executable (cmake, which every build has) from 0x8000
+// on and 40 KB more from 0x30000 on, after a gap, in srec_cat's Intel HEX
+// (an extended linear address record, type 04, before each 64 KB) and its
+// S-records (S1 below 64 KB, S2 above): data past the 17 bits of segment
+// addresses, the second piece of which starts at offset 0 of its 64 KB.
+// The pages are the readers' image.
 class SrecCatFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Have("srec_cat")) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
     python = PythonWithIntelHex();
-    ASSERT_TRUE(Shell("head -c 200000 \"$(readlink -f \"$(command -v cmake)\")\" > " + dir.path() + "/real.bin"));
-    ASSERT_TRUE(Shell("srec_cat " + dir.path() + "/real.bin -binary -offset 0x8000 -o " + Path("real.hex") + " -intel"));
-    ASSERT_TRUE(Shell("srec_cat " + dir.path() + "/real.bin -binary -offset 0x8000 -o " + Path("real.s28") + " -motorola"));
+    ASSERT_TRUE(Shell("head -c 140000 \"$(readlink -f \"$(command -v cmake)\")\" > " + Path("real.bin")));
+    const std::string pieces = Path("real.bin") + " -binary -crop 0 100000 -offset 0x8000 " + Path("real.bin") +
+                               " -binary -crop 100000 140000 -offset " + std::to_string(0x30000 - 100000);
+    ASSERT_TRUE(Shell("srec_cat " + pieces + " -o " + Path("real.hex") + " -intel"));
+    ASSERT_TRUE(Shell("srec_cat " + pieces + " -o " + Path("real.s28") + " -motorola"));
   }
   std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
   // A copy of `from` with its line `number` (1-based) changed by `change`;
@@ -298,9 +302,10 @@ class SrecCatFiles : public ::testing::Test {
 TEST_F(SrecCatFiles, LinearAddressesAbove64KbGiveThePagesTheReadersLoad) {
   int linear_records = 0;
   for (const std::string& line : ReadLines(Path("real.hex"))) linear_records += line.rfind(":02000004", 0) == 0;
-  EXPECT_GE(linear_records, 3);  // 0000, 0001, 0002, 0003
+  EXPECT_EQ(linear_records, 4);  // 0000, 0001, 0002, 0003
   const Image image = ReadWithSrecCat(Path("real.hex"), "-intel");
-  ASSERT_EQ(image.rbegin()->first, 0x8000u + 200000 - 1);
+  ASSERT_EQ(image.size(), 140000u);
+  ASSERT_EQ(image.rbegin()->first, 0x30000u + 40000 - 1);
   EXPECT_TRUE(ExpectPagesOfImage(Path("real.hex"), image, "srec_cat"));
   if (python.empty()) {
     std::cout << "python3-intelhex is not installed: only srec_cat compared\n";
@@ -331,9 +336,9 @@ TEST_F(SrecCatFiles, ACorruptedChecksumOrACutRecordIsRefusedAsTheReadersRefuseIt
     std::function<std::string(std::string)> change;
   } cases[] = {
       {"real.hex", "checksum.hex", "-intel", 2000, false, other_checksum},
-      {"real.hex", "cut.hex", "-intel", 4500, true, cut_in_the_middle},  // above 0x20000
+      {"real.hex", "cut.hex", "-intel", 4000, true, cut_in_the_middle},  // above 0x30000
       {"real.s28", "checksum.s28", "-motorola", 1500, false, other_checksum},
-      {"real.s28", "cut.s28", "-motorola", 2500, true, cut_in_the_middle},
+      {"real.s28", "cut.s28", "-motorola", 3500, true, cut_in_the_middle},
   };
   for (const Case& c : cases) {
     const std::string path = Spoilt(c.from, c.to, c.line, c.cut, c.change);
