@@ -496,16 +496,23 @@ long PeakKbOfAChildReading(HostFileSystem& files, const std::string& dos_name) {
 
 // The reader holds the line being read and one piece of the file, however
 // large the file: also when no line ever ends where a read of 64 KB ends
-// (CR LF lines of 48 characters after a header of 21).
+// (CR LF lines of 48 characters after a header of 36). AddressSanitizer
+// holds freed memory back for a while, so the resident size of a sanitized
+// build tells nothing of what the reader holds.
 TEST(DosTextFiles, ReadingAFileHoldsOneLineAndOnePieceOfIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident";
+#endif
   TempDir t;
-  const std::string header = "S0110000626967202020202020202020D6\r\n";
-  std::string record = "S3150000000000112233445566778899AABBCCDDEEFF00\r\n";
-  std::string big = header, small = header;
-  while (big.size() < (32u << 20)) big += record;
-  while (small.size() < (1u << 20)) small += record;
-  t.Write("big.s37", big);
-  t.Write("small.s37", small);
+  {
+    const std::string header = "S0110000626967202020202020202020D6\r\n";
+    const std::string record = "S3150000000000112233445566778899AABBCCDDEEFF00\r\n";
+    std::string big = header, small = header;
+    while (big.size() < (32u << 20)) big += record;
+    while (small.size() < (1u << 20)) small += record;
+    t.Write("big.s37", big);
+    t.Write("small.s37", small);
+  }
   HostFileSystem files(t.path());
   files.MapDrive('C', t.path());
   const long small_kb = PeakKbOfAChildReading(files, "SMALL.S37");
