@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes, split into lines, to the C data converter. A
-// malformed table may fail with code 5 or 9 and nothing else; every page
-// line is a heading and 128 two-character byte texts.
+// malformed table may be refused with code 5 or 9 and nothing else, as a
+// refused line (which the conversion names with its file and number); every
+// page line is "+", four hexadecimal digits, ":" and 128 two-character byte
+// texts.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "image/conversion_files.h"
 #include "image/fhenkanc/cdata_to_sfl.h"
 #include "image/sfl_format.h"
 #include "platform/failure.h"
@@ -13,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace gx5t;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   CDataToSflConverter converter([&](std::string_view line, SflLineKind kind) {
-    if (kind == SflLineKind::kPage && (line.size() != kPageLineLength || line[0] != '+' || line[5] != ':'))
-      std::abort();
+    if (kind != SflLineKind::kPage) return;
+    if (line.size() != kPageLineLength || line[0] != '+' || line[5] != ':') std::abort();
+    for (std::size_t i = 1; i < 5; ++i)
+      if (!((line[i] >= '0' && line[i] <= '9') || (line[i] >= 'A' && line[i] <= 'F'))) std::abort();
   });
   try {
     while (!input.empty()) {
@@ -24,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.remove_prefix(end + 1);
     }
     converter.Finish();
-  } catch (const Failure& failure) {
-    if (failure.code != kIllegalArgument && failure.code != kIndexOutOfRange) std::abort();
+  } catch (const RefusedLine& refused) {
+    if (refused.code != kIllegalArgument && refused.code != kIndexOutOfRange) std::abort();
+  } catch (const Failure&) {
+    std::abort();  // a refusal that the conversion could not name
   }
   return 0;
 }

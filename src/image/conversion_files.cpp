@@ -67,6 +67,14 @@ void ConversionFile::Close() {
 
 void CheckEvents(App& app) { app.events.Check(); }
 
+std::string DescribeRefusal(std::string_view file, long line_number, std::string_view line, std::string_view reason) {
+  constexpr std::size_t kShown = 40;  // the whole message stays within two rows of the screen
+  std::string text;
+  for (char c : line.substr(0, kShown)) text += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  if (line.size() > kShown) text += "...";
+  return std::string(file) + " line " + std::to_string(line_number) + ": " + std::string(reason) + ": \"" + text + "\"";
+}
+
 SflLineSink WriteTo(App& app, ConversionFile& out) {
   return [&app, &out](std::string_view line, SflLineKind kind) {
     out->WriteLine(line);

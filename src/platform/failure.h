@@ -11,6 +11,10 @@ enum FailureCode : int {
   kOutOfMemory = 7,
   kIndexOutOfRange = 9,
   kDivisionByZero = 11,
+  // An input record or line that is not what its format says: a wrong
+  // checksum or byte count, a digit that is not one, a line past the length
+  // any such file has. Handled by the general case.
+  kBadInputData = 13,
   kBadChannel = 52,
   kFileNotFound = 53,
   kChannelAlreadyOpen = 55,

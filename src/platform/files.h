@@ -2,6 +2,7 @@
 // The file seam, with DOS semantics: drive letters, "\" or "/" as separators,
 // a current directory per drive, and names matched without regard to case.
 // Every failure throws Failure with the code of the failure kind.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,12 +10,19 @@
 
 namespace gx5t {
 
+// The longest line a text file may hold, far above any line of a
+// configuration, SFL, HEX, S-record or C file: a read of a longer line
+// fails (code 13), so a file that is no text cannot fill the memory or hold
+// its reader for long.
+inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+
 // An open text file. Lines are byte strings without their line end.
 class TextFile {
  public:
   virtual ~TextFile() = default;
   virtual bool AtEnd() = 0;
-  // Reads up to LF (a CR before it is dropped). Throws at the end of file.
+  // Reads up to LF (a CR before it is dropped). Throws at the end of file,
+  // and for a line longer than kMaxLineLength.
   virtual std::string ReadLine() = 0;
   // Writes the line followed by CR LF.
   virtual void WriteLine(std::string_view line) = 0;

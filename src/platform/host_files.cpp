@@ -64,6 +64,13 @@ bool IsDirectory(const std::string& host_path) {
   return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The status of a directory, for the refusal of a name that ends in a separator.
+struct stat DirectoryStat() {
+  struct stat st {};
+  st.st_mode = S_IFDIR;
+  return st;
+}
+
 std::string Canonical(const std::string& host_dir) {
   char* real = realpath(host_dir.c_str(), nullptr);
   if (!real) return host_dir;
@@ -106,9 +113,48 @@ std::string FindEntry(const std::string& dir, const std::string& name) {
   return found;
 }
 
+// What a file name must lead to: a regular file. A directory, a FIFO, a
+// device or a socket is refused before it is opened, so that no open waits
+// for a writer and no device is touched.
+void RefuseUnlessRegular(const struct stat& st, const std::string& dos_path) {
+  if (S_ISREG(st.st_mode)) return;
+  const char* what = S_ISDIR(st.st_mode)                         ? "a directory"
+                     : S_ISFIFO(st.st_mode)                      ? "a FIFO (named pipe)"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                     : S_ISSOCK(st.st_mode)                      ? "a socket"
+                                                                 : "not a regular file";
+  const std::string text = dos_path + " is " + what + ", not a file";
+  throw Failure(kBadFileName, text, text);
+}
+
+// Opens `path` (which names `dos_path`) without waiting, whatever it turns
+// out to be, and keeps the descriptor only for a regular file.
+int OpenRegular(const std::string& path, const std::string& dos_path, int flags, const char* verb) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    RefuseUnlessRegular(st, dos_path);
+  } else if (errno != ENOENT || !(flags & O_CREAT)) {
+    FailErrno(std::string(verb) + " " + dos_path);
+  }
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) FailErrno(std::string(verb) + " " + dos_path);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // it changed since the look
+    close(fd);
+    RefuseUnlessRegular(st, dos_path);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // An open text file. Plain reads and writes go straight to the descriptor
 // (a write failure is reported at the line that failed); a replacing file
 // writes to `temp_` and takes the place of `target_` only in Close().
+//
+// Reading keeps one buffer: the bytes of the line being read and what came
+// after it in the last read. Each read appends one 64 KB piece after the
+// consumed part has been dropped, and only the new bytes are searched for
+// the line end, so the buffer holds one line and one piece whatever the
+// size of the file. A line longer than kMaxLineLength fails.
 class HostTextFile : public TextFile {
  public:
   HostTextFile(int fd, std::string name, std::string target = {}, std::string temp = {})
@@ -127,13 +173,21 @@ class HostTextFile : public TextFile {
   std::string ReadLine() override {
     if (AtEnd()) Fail(kInputPastEnd, "input past end of " + name_);
     for (;;) {
-      std::size_t lf = buffer_.find('\n', pos_);
-      if (lf != std::string::npos || eof_) {
-        std::size_t end = lf == std::string::npos ? buffer_.size() : lf;
-        std::string line = buffer_.substr(pos_, end - pos_);
-        pos_ = lf == std::string::npos ? buffer_.size() : lf + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+      const void* lf = std::memchr(buffer_.data() + scan_, '\n', buffer_.size() - scan_);
+      if (lf || eof_) {
+        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) : buffer_.size();
+        ++line_number_;
+        std::size_t length = end - pos_;
+        if (length > 0 && buffer_[end - 1] == '\r') --length;
+        if (length > kMaxLineLength) LineTooLong();
+        std::string line(buffer_.data() + pos_, length);
+        pos_ = scan_ = lf ? end + 1 : end;
         return line;
+      }
+      scan_ = buffer_.size();
+      if (buffer_.size() - pos_ > kMaxLineLength + 1) {  // + 1: a CR that may end it
+        ++line_number_;
+        LineTooLong();
       }
       Fill(buffer_.size() - pos_ + 1);
     }
@@ -197,20 +251,31 @@ class HostTextFile : public TextFile {
   }
 
  private:
+  static constexpr std::size_t kPiece = 65536;
+
+  [[noreturn]] void LineTooLong() const {
+    const std::string text = name_ + " line " + std::to_string(line_number_) + ": longer than " +
+                             std::to_string(kMaxLineLength) + " characters";
+    throw Failure(kBadInputData, text, text);
+  }
+
   // Reads until at least `want` bytes are buffered beyond pos_ or the end.
   void Fill(std::size_t want) {
     if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
-    if (pos_ > 0 && pos_ == buffer_.size()) {
-      buffer_.clear();
+    if (eof_ || buffer_.size() - pos_ >= want) return;
+    if (pos_ > 0) {  // what was read as lines goes before anything is added
+      buffer_.erase(0, pos_);
+      scan_ -= pos_;
       pos_ = 0;
     }
-    char chunk[65536];
-    while (!eof_ && buffer_.size() - pos_ < want) {
-      ssize_t n = read(fd_, chunk, sizeof chunk);
+    while (!eof_ && buffer_.size() < want) {
+      const std::size_t have = buffer_.size();
+      buffer_.resize(have + kPiece);
+      ssize_t n = read(fd_, buffer_.data() + have, kPiece);
+      buffer_.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) FailErrno("read " + name_);
       if (n == 0) eof_ = true;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
 
@@ -220,7 +285,9 @@ class HostTextFile : public TextFile {
   std::string temp_;    // replacing only: where the new text goes
   bool failed_ = false;
   std::string buffer_;
-  std::size_t pos_ = 0;
+  std::size_t pos_ = 0;   // where the next line begins
+  std::size_t scan_ = 0;  // how far the next line has been searched for its end
+  long line_number_ = 0;  // of the last line read
   bool eof_ = false;
 };
 
@@ -359,33 +426,26 @@ std::string HostFileSystem::HostPath(const std::string& dos_path) {
 
 std::unique_ptr<TextFile> HostFileSystem::OpenRead(const std::string& dos_path) {
   Located at = Locate(dos_path, true);
-  if (at.leaf.empty()) Fail(kBadFileName, dos_path + " is a directory");
+  if (at.leaf.empty()) RefuseUnlessRegular(DirectoryStat(), dos_path);
   bool exists = false;
   std::string path = ExistingOrTyped(at, &exists);
   if (!exists) Fail(kFileNotFound, "file not found: " + dos_path);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailErrno("open " + dos_path);
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    Fail(kBadFileName, dos_path + " is a directory");
-  }
+  int fd = OpenRegular(path, dos_path, O_RDONLY, "open");
   return std::make_unique<HostTextFile>(fd, dos_path);
 }
 
 std::unique_ptr<TextFile> HostFileSystem::Create(const std::string& dos_path) {
   Located at = Locate(dos_path, true);
-  if (at.leaf.empty()) Fail(kBadFileName, dos_path + " is a directory");
+  if (at.leaf.empty()) RefuseUnlessRegular(DirectoryStat(), dos_path);
   bool exists = false;
   std::string path = ExistingOrTyped(at, &exists);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FailErrno("create " + dos_path);
+  int fd = OpenRegular(path, dos_path, O_WRONLY | O_CREAT | O_TRUNC, "create");
   return std::make_unique<HostTextFile>(fd, dos_path);
 }
 
 std::unique_ptr<TextFile> HostFileSystem::CreateReplacing(const std::string& dos_path) {
   Located at = Locate(dos_path, true);
-  if (at.leaf.empty()) Fail(kBadFileName, dos_path + " is a directory");
+  if (at.leaf.empty()) RefuseUnlessRegular(DirectoryStat(), dos_path);
   bool exists = false;
   std::string target = ExistingOrTyped(at, &exists);
   struct stat st {};
@@ -394,7 +454,7 @@ std::unique_ptr<TextFile> HostFileSystem::CreateReplacing(const std::string& dos
     // Replace what the link points to, not the link.
     if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Canonical(target);
     if (stat(target.c_str(), &st) != 0) FailErrno("open " + dos_path);
-    if (S_ISDIR(st.st_mode)) Fail(kBadFileName, dos_path + " is a directory");
+    RefuseUnlessRegular(st, dos_path);
     if (access(target.c_str(), W_OK) != 0) FailErrno("open " + dos_path);
     mode = st.st_mode & 07777;
   }

@@ -18,11 +18,16 @@
 // The current directory is held here, not in the process (no chdir), so
 // several of these can live side by side in one process.
 //
+// Only regular files are opened: a name that leads to a directory, a FIFO,
+// a device or a socket is refused before any open (64, with a line saying
+// what it is), so no open waits for a writer and no device is touched.
+//
 // Failures throw Failure with the code of the failure kind: a missing file
 // 53, a missing directory on the way 76, a bad name (wildcards, a control
-// character, a directory where a file is meant) 64, permission denied or a
-// read-only file system 70, a full disk 61, a drive that is not ready 71;
-// the rest through FailureCodeForErrno.
+// character, anything but a regular file where a file is meant) 64,
+// permission denied or a read-only file system 70, a full disk 61, a drive
+// that is not ready 71, a line longer than kMaxLineLength 13 (naming the
+// file and the line); the rest through FailureCodeForErrno.
 #include <map>
 #include <memory>
 #include <string>

@@ -174,14 +174,33 @@ TEST_F(FileUtilityMenuTest, AnyOtherKeyReturnsAtOnceAndKeysTypedBeforeAreDropped
   EXPECT_TRUE(rig.keyboard.Spent());
 }
 
+// The screen rows joined, for a message that wraps onto a second row.
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line;
+  return all;
+}
+
+// The names in a host directory, hidden ones (a temporary output) included.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string kPrevious = "+0000:" + std::string(256, '0') + "\r\n";  // the image a failed conversion must keep
+
 // A failure inside a conversion fails the whole conversion once; the files
-// are closed and the directory is left again.
-TEST(FileUtilityFailures, ADiskFullDuringTheConversionIsReportedOnceAndTheFilesAreClosed) {
+// are closed, the directory is left again, and the SFL file of that name is
+// the one that was there before, byte for byte: no partial image is left.
+TEST(FileUtilityFailures, ADiskFullDuringTheConversionIsReportedOnceAndKeepsThePreviousImage) {
   WrappedRig<FaultyFileSystem> rig;
   Configure(rig.app);
   std::string hex;
   for (int r = 0; r < 64; ++r) hex += Ihex(static_cast<std::uint16_t>(16 * r), 0, Seq(r, 16)) + "\r\n";
   rig.dir.Write("SFL/BIG.HEX", hex);
+  rig.dir.Write("SFL/OUT.SFL", kPrevious);
   rig.files.FailWritesAfter(2, kDiskFull);
   const int descriptors = OpenDescriptors();
   rig.keyboard.Type("1");
@@ -195,15 +214,19 @@ TEST(FileUtilityFailures, ADiskFullDuringTheConversionIsReportedOnceAndTheFilesA
   EXPECT_EQ(rig.display.bells(), 2);
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowAppPrg), "OUT.SFL");
   EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\");
-  EXPECT_EQ(rig.dir.Read("SFL/OUT.SFL").size(), 2 * (kPageLineLength + 2));
+  EXPECT_EQ(rig.dir.Read("SFL/OUT.SFL"), kPrevious);
+  EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"BIG.HEX", "OUT.SFL"}));
 }
 
+// The second table overflows: the first table's page line is not left
+// behind as an image that a write would then report as complete.
 TEST(FileUtilityFailures, ATableOfMoreThan128LiteralsIsAnErrorOfTheWholeConversion) {
   testing::Rig rig;
   Configure(rig.app);
-  std::string table = "BYTE _ROM T[] = { // 0x0E000\r\n";
-  for (int i = 0; i < 129; ++i) table += "0x00,";
+  std::string table = "BYTE _ROM T[] = { // 0x0E000\r\n0x01};\r\nBYTE _ROM U[] = { // 0x0E080\r\n";
+  for (int i = 0; i < 130; ++i) table += "0x00,";
   rig.WriteFile("SFL/T.C", "// first\r\n" + table + "};\r\n");
+  rig.WriteFile("SFL/T.SFL", kPrevious);
   const int descriptors = OpenDescriptors();
   rig.keyboard.Type("2");
   rig.keyboard.TypeLine("T");
@@ -213,36 +236,69 @@ TEST(FileUtilityFailures, ATableOfMoreThan128LiteralsIsAnErrorOfTheWholeConversi
   EXPECT_EQ(OpenDescriptors(), descriptors);
   const auto lines = rig.display.Transcript();
   EXPECT_EQ(CountShown(lines, " Err CODE =  9"), 1) << ::testing::PrintToString(lines);
+  EXPECT_NE(Joined(lines).find("  T.C line 5: more than 128 byte literals in the table +01C1:: \"0x00,0x00,"),
+            std::string::npos)
+      << ::testing::PrintToString(lines);
   EXPECT_EQ(CountShown(lines, "  ??? Error."), 1);
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowIndividualDataFile), "T.SFL");
   EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\");
-  // No page line for the table that failed.
-  EXPECT_EQ(rig.ReadFile("SFL/T.SFL"), "// FIRST\r\nBYTE _ROM T[] = { // 0X0E000\r\n");
+  EXPECT_EQ(rig.ReadFile("SFL/T.SFL"), kPrevious);
+  EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"T.C", "T.SFL"}));
+}
+
+// A record that fails its check ends the conversion with a line naming the
+// file, the line number and the line; no SFL file is made.
+TEST(FileUtilityFailures, ARecordThatFailsItsCheckIsNamedAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    std::string hex;
+    const char* message;
+  } cases[] = {
+      {"a corrupted checksum", kHex.substr(0, kHex.rfind("\r\n:0100")) + "\r\n:01008000AB00\r\n",
+       "  PROG.Hex line 3: checksum 00, the record needs D4: \":01008000AB00\""},
+      {"a record cut short", "Made by hand\r\n" + Ihex(0, 0, Seq(1, 16)).substr(0, 31) + "\r\n",
+       "  PROG.Hex line 2: the count says 16 data bytes, the record holds 10: \":100000000102030405060708090A0B\""},
+      {"data beyond page FFFF", ":020000040100F9\r\n" + Ihex(0, 0, {1}) + "\r\n",
+       "  PROG.Hex line 2: data at address 1000000 lies beyond page FFFF: \":01000000"},
+  };
+  for (const Case& c : cases) {
+    testing::Rig rig;
+    Configure(rig.app);
+    rig.WriteFile("SFL/PROG.HEX", c.hex);
+    rig.keyboard.Type("1");
+    rig.keyboard.TypeLine("PROG");
+    rig.keyboard.TypeLine("NEW");
+    rig.keyboard.Type("Q");  // answers the trap's key question
+    rig.RunPart([&] { FileUtilityMenu(rig.app); });
+    const auto lines = rig.display.Transcript();
+    EXPECT_NE(Joined(lines).find(c.message), std::string::npos) << c.name << ::testing::PrintToString(lines);
+    EXPECT_EQ(CountShown(lines, "  ??? Error."), 1) << c.name;
+    EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"PROG.HEX"})) << c.name;
+    EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\") << c.name;
+  }
 }
 
 TEST(FileUtilityFailures, TheEndKeyEndsTheProgramInTheMiddleOfAConversionWithTheFilesClosed) {
   WrappedRig<SlowFiles> rig;
   rig.files.SetClock(rig.clock);
   Configure(rig.app);
-  std::vector<std::string> input;
   std::string hex;
-  for (int r = 0; r < 200; ++r) {
-    input.push_back(Ihex(static_cast<std::uint16_t>(16 * r), 0, Seq(r, 16)));
-    hex += input.back() + "\r\n";
-  }
-  std::string whole;
-  for (const std::string& line : testing::ConvertHex(input, 0x1C0)) whole += line + "\r\n";
+  for (int r = 0; r < 200; ++r) hex += Ihex(static_cast<std::uint16_t>(16 * r), 0, Seq(r, 16)) + "\r\n";
   rig.dir.Write("SFL/BIG.HEX", hex);
+  rig.dir.Write("SFL/OUT.SFL", kPrevious);
   const int descriptors = OpenDescriptors();
   rig.keyboard.Type("1");
   rig.keyboard.TypeLine("BIG");
   rig.keyboard.TypeLine("OUT");
   rig.keyboard.Type(keys::kEsc, 0.5);  // some 50 lines into the input
+  const double start = rig.clock.Now();
   EXPECT_THROW(FileUtilityMenu(rig.app), EndProgram);
   EXPECT_EQ(OpenDescriptors(), descriptors);
-  const std::string written = rig.dir.Read("SFL/OUT.SFL");
-  EXPECT_LT(written.size(), whole.size());
-  EXPECT_EQ(whole.substr(0, written.size()), written);
+  // Each line read takes 10 ms: the end came in the middle of the input.
+  EXPECT_GT(rig.clock.Now() - start, 0.2);
+  EXPECT_LT(rig.clock.Now() - start, 1.5);
+  EXPECT_EQ(rig.dir.Read("SFL/OUT.SFL"), kPrevious);  // the conversion did not finish: the old image stays
+  EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"BIG.HEX", "OUT.SFL"}));
 }
 
 }  // namespace

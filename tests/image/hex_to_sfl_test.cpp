@@ -5,6 +5,7 @@
 #include <random>
 
 #include "image_fixtures.h"
+#include "platform/failure.h"
 
 namespace gx5t {
 namespace {
@@ -98,7 +99,7 @@ TEST(HexToSfl, PassesTextThroughAndIgnoresOtherRecords) {
       {"an S0 header becomes one text line", {Srec(0, 0, {'T', 'I', 'T', 'L', 'E'})}, 0x100, {"H TITLE"}},
       {"an S0 header without data gives an empty text line", {"S0030000FC"}, 0x100, {"H "}},
       {"records of other types change nothing",
-       {Ihex(0, 0, {1}), ":00000001FF", Ihex(0, 3, {0, 0, 0, 0}), Ihex(0, 4, {0, 1}), Ihex(0, 5, {0, 0, 1, 0}),
+       {Ihex(0, 0, {1}), ":00000001FF", Ihex(0, 3, {0, 0, 0, 0}), Ihex(0, 5, {0, 0, 1, 0}),
         Srec(5, 3, {}), Srec(7, 0x1000, {}), Srec(8, 0x1000, {}), Srec(9, 0x1000, {}), Ihex(1, 0, {2})},
        0x100, {PageWith(0, {{0, {1, 2}}})}},
       {"lines beginning with S that are no data records are dropped", {"SOME TEXT", "S", "S4LONG", "Sx"}, 0x100, {}},
@@ -112,14 +113,71 @@ TEST(HexToSfl, PassesTextThroughAndIgnoresOtherRecords) {
   });
 }
 
-TEST(HexToSfl, ReadsFieldsLenientlyWithoutChecks) {
+// Every record is checked before any of it is used, as srec_cat and
+// avrdude check it; a record that fails ends the conversion, and so does
+// data that a page line cannot number. What was written before stays
+// written (the file layer then drops the whole output).
+TEST(HexToSfl, RefusesRecordsThatAreNotSound) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    int code;
+    const char* reason;
+  } cases[] = {
+      {"a wrong Intel checksum", {":0100000001FF"}, kBadInputData, "checksum FF, the record needs FE"},
+      {"a wrong S-record checksum", {"S1040000017B"}, kBadInputData, "checksum 7B, the record needs FA"},
+      {"an Intel record cut short", {":0300000001"}, kBadInputData, "the count says 3 data bytes, the record holds 0"},
+      {"an Intel record cut inside a pair", {":03000000010203F"}, kBadInputData, "odd number of digits"},
+      {"an Intel record longer than its count", {":01000000010203F9"}, kBadInputData, "the record holds 3"},
+      {"an S-record cut short", {"S10700000102"}, kBadInputData, "the count says 7 bytes, the record holds 4"},
+      {"a character that is not a digit", {":02000000G1A2"}, kBadInputData, "character 10 is not a hexadecimal digit"},
+      {"a blank inside a record", {":01 000000FF00"}, kBadInputData, "character 4 is not a hexadecimal digit"},
+      {"an Intel line too short for a record", {":00000000"}, kBadInputData, "too short for a record"},
+      {"an S1 count below the address length", {"S10200FD"}, kBadInputData, "leaves no room for the address"},
+      {"a segment record of three bytes", {":03000002100000EB"}, kBadInputData, "holds 2 bytes, not 3"},
+      {"a linear record of one byte", {":01000004FFFC"}, kBadInputData, "holds 2 bytes, not 1"},
+      {"an S9 with a wrong checksum", {"S9030000FF"}, kBadInputData, "checksum FF, the record needs FC"},
+      {"an S3 record past page FFFF", {Srec(3, 0x800000, {1})}, kIndexOutOfRange,
+       "data at address 800000 lies beyond page FFFF"},
+      {"an S3 record that runs past page FFFF", {Srec(3, 0x7FFFFE, {1, 2, 3})}, kIndexOutOfRange,
+       "data at address 800000 lies beyond page FFFF"},
+      {"an S3 record past 4 GB", {Srec(3, 0xFFFFFFF0, Seq(1, 32))}, kIndexOutOfRange, "address 10000000F"},
+      {"Intel data above 8 MB", {Ihex(0, 4, {0x00, 0x80}), Ihex(0x10, 0, {1})}, kIndexOutOfRange,
+       "data at address 800010 lies beyond page FFFF"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ConvertHex(c.input, 0xFFFF);
+      ADD_FAILURE() << c.name << ": not refused";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, c.code) << c.name;
+      EXPECT_NE(std::string(f.what()).find(c.reason), std::string::npos) << c.name << ": " << f.what();
+    }
+  }
+  // Sound records around the edges are taken.
   RunCases({
-      {"missing pairs of a short record read 0", {":0300000001"}, 0x100, {PageWith(0, {{0, {1, 0, 0}}})}},
-      {"a pair beginning with another character reads 0", {":02000000G1A2"}, 0x100, {PageWith(0, {{0, {0, 0xA2}}})}},
-      {"a digit followed by another character reads as that digit", {":010000001G"}, 0x100,
-       {PageWith(0, {{0, {1}}})}},
-      {"a wrong checksum is not noticed", {":0100000001FF"}, 0x100, {PageWith(0, {{0, {1}}})}},
-      {"an S1 count below the address length places nothing", {"S1020000FD", "S1010000"}, 0x100, {}},
+      {"the last page a line can number", {Srec(3, 0x7FFFFF, {1})}, 0xFFFF, {}},  // at the start page: not written
+      {"checksums that match", {":0100000001FE", "S104000001FA"}, 0x100, {PageWith(0, {{0, {1}}})}},
+  });
+}
+
+// Extended linear address records (type 04) give the upper 16 bits of a
+// 32-bit address, as every reader takes them; type 02 keeps the 17-bit rule.
+TEST(HexToSfl, LinearAddressRecordsSetTheUpperBits) {
+  RunCases({
+      {"data meant for 18000 lands there", {Ihex(0, 4, {0x00, 0x01}), Ihex(0x8000, 0, {0xAA})}, 0x1000,
+       {PageWith(0x300, {{0, {0xAA}}})}},
+      {"the upper bits hold for every later data record",
+       {Ihex(0, 4, {0x00, 0x03}), Ihex(0x0010, 0, {1}), Ihex(0x0200, 0, {2})}, 0x2000,
+       {PageWith(0x600, {{16, {1}}}), PageWith(0x604, {{0, {2}}})}},
+      {"up to the last page a line can number", {Ihex(0, 4, {0x00, 0x7F}), Ihex(0xFF80, 0, {7})}, 0xFFFF,
+       {}},  // page FFFF is the start page: checked, not written
+      {"a segment record after it returns to the 17-bit rule",
+       {Ihex(0, 4, {0x00, 0x05}), Ihex(0, 0, {1}), Ihex(0, 2, {0x10, 0x00}), Ihex(0x0100, 0, {2})}, 0x2000,
+       {PageWith(0xA00, {{0, {1}}}), PageWith(0x202, {{0, {2}}})}},
+      {"a page left by the address record is written first",
+       {Ihex(0x10, 0, {1}), Ihex(0, 4, {0x00, 0x01}), Ihex(0x10, 0, {2})}, 0x1000,
+       {PageWith(0, {{16, {1}}}), PageWith(0x200, {{16, {2}}})}},
   });
 }
 
@@ -145,7 +203,6 @@ TEST(HexToSfl, PlacesEveryRecordSoundly) {
       {"bytes run past 17 bits keep their page; the next record takes bit 16 of the address reached",
        {Ihex(0, 2, {0x10, 0x00}), Ihex(0xFFFF, 0, {1, 2}), Ihex(0x0003, 0, {3})}, 0xFFFF,
        {PageWith(0x3FF, {{127, {1}}}), PageWith(0x400, {{0, {2}}}), PageWith(0, {{3, {3}}})}},
-      {"an S3 record past 4 GB does not wrap to page 0", {Srec(3, 0xFFFFFFF0, Seq(1, 32))}, 0xFFFF, {}},
       {"a line feed in a header is written as a blank", {Srec(0, 0, {'A', '\n', '+'})}, 0x100, {"H A +"}},
   });
 }

@@ -1,15 +1,20 @@
 // Converts files that other tools wrote (the Arduino bootloaders Debian
-// ships, Intel HEX from sdcc, S-records from objcopy) and compares the page
-// lines with the image that independent readers load: python3-intelhex and
-// srec_cat. Each test skips, saying which, when a tool is missing.
+// ships, Intel HEX from sdcc and srec_cat, S-records from objcopy and
+// srec_cat) and compares the page lines with the image that independent
+// readers load: python3-intelhex and srec_cat. Files spoilt as a download
+// or a disk spoils them are refused by those readers and by the converter.
+// Each test skips, saying which, when a tool is missing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "image/fhenkan/hex_to_sfl.h"
+#include "platform/failure.h"
 #include "image_fixtures.h"
 #include "test_files.h"
 
@@ -224,6 +229,124 @@ TEST(RealFiles, ObjcopySRecordsGiveThePagesSrecCatLoads) {
       }
     EXPECT_GT(data_records, 0) << c.name;
     EXPECT_TRUE(ExpectPagesOfImage(path, ReadWithSrecCat(path, "-motorola"), "srec_cat")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace gx5t
+
+namespace gx5t {
+namespace {
+
+// The 1-based number of the line the converter refuses, with the failure's
+// code; 0 when it takes the whole file.
+std::pair<int, int> RefusedLineOf(const std::string& path) {
+  HexToSflConverter converter(0xFFFF, [](std::string_view, SflLineKind) {});
+  int number = 0;
+  try {
+    for (const std::string& line : ReadLines(path)) {
+      ++number;
+      if (!converter.FeedLine(line)) break;
+    }
+    converter.Finish();
+  } catch (const Failure& failure) {
+    return {number, failure.code};
+  }
+  return {0, 0};
+}
+
+bool SrecCatTakes(const std::string& path, const std::string& format) {
+  return Shell("srec_cat " + path + " " + format + " -o /dev/null -binary 2>/dev/null").has_value();
+}
+
+// 100 KB of a real executable (cmake, which every build has) from 0x8000
+// on and 40 KB more from 0x30000 on, after a gap, in srec_cat's Intel HEX
+// (an extended linear address record, type 04, before each 64 KB) and its
+// S-records (S1 below 64 KB, S2 above): data past the 17 bits of segment
+// addresses, the second piece of which starts at offset 0 of its 64 KB.
+// The pages are the readers' image.
+class SrecCatFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Have("srec_cat")) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
+    python = PythonWithIntelHex();
+    ASSERT_TRUE(Shell("head -c 140000 \"$(readlink -f \"$(command -v cmake)\")\" > " + Path("real.bin")));
+    const std::string pieces = Path("real.bin") + " -binary -crop 0 100000 -offset 0x8000 " + Path("real.bin") +
+                               " -binary -crop 100000 140000 -offset " + std::to_string(0x30000 - 100000);
+    ASSERT_TRUE(Shell("srec_cat " + pieces + " -o " + Path("real.hex") + " -intel"));
+    ASSERT_TRUE(Shell("srec_cat " + pieces + " -o " + Path("real.s28") + " -motorola"));
+  }
+  std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
+  // A copy of `from` with its line `number` (1-based) changed by `change`;
+  // the lines after it are dropped when `cut` is true.
+  std::string Spoilt(const std::string& from, const std::string& to, int number, bool cut,
+                     const std::function<std::string(std::string)>& change) const {
+    std::vector<std::string> lines = ReadLines(Path(from));
+    std::string text;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+      if (i + 1 == number) {
+        text += change(lines[static_cast<std::size_t>(i)]);
+        if (cut) break;
+      } else {
+        text += lines[static_cast<std::size_t>(i)];
+      }
+      text += "\r\n";
+    }
+    std::ofstream(Path(to), std::ios::binary) << text;
+    return Path(to);
+  }
+  testing::TempDir dir;
+  std::string python;
+};
+
+TEST_F(SrecCatFiles, LinearAddressesAbove64KbGiveThePagesTheReadersLoad) {
+  int linear_records = 0;
+  for (const std::string& line : ReadLines(Path("real.hex"))) linear_records += line.rfind(":02000004", 0) == 0;
+  EXPECT_EQ(linear_records, 4);  // 0000, 0001, 0002, 0003
+  const Image image = ReadWithSrecCat(Path("real.hex"), "-intel");
+  ASSERT_EQ(image.size(), 140000u);
+  ASSERT_EQ(image.rbegin()->first, 0x30000u + 40000 - 1);
+  EXPECT_TRUE(ExpectPagesOfImage(Path("real.hex"), image, "srec_cat"));
+  if (python.empty()) {
+    std::cout << "python3-intelhex is not installed: only srec_cat compared\n";
+  } else {
+    const auto by_intelhex = ReadWithIntelHex(python, Path("real.hex"));
+    ASSERT_TRUE(by_intelhex);
+    EXPECT_EQ(*by_intelhex, image);
+    EXPECT_TRUE(ExpectPagesOfImage(Path("real.hex"), *by_intelhex, "intelhex"));
+  }
+  EXPECT_TRUE(ExpectPagesOfImage(Path("real.s28"), ReadWithSrecCat(Path("real.s28"), "-motorola"), "srec_cat"));
+}
+
+// One corrupted checksum in the middle, or a download cut in the middle of
+// a record: the readers refuse the file, and so does the converter, at the
+// line where the fault is.
+TEST_F(SrecCatFiles, ACorruptedChecksumOrACutRecordIsRefusedAsTheReadersRefuseIt) {
+  const auto other_checksum = [](std::string line) {
+    const unsigned sum = static_cast<unsigned>(std::stoul(line.substr(line.size() - 2), nullptr, 16));
+    return line.substr(0, line.size() - 2) + HexDigits((sum + 1) & 0xFF, 2);
+  };
+  const auto cut_in_the_middle = [](std::string line) { return line.substr(0, line.size() / 2); };
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* format;
+    int line;
+    bool cut;
+    std::function<std::string(std::string)> change;
+  } cases[] = {
+      {"real.hex", "checksum.hex", "-intel", 2000, false, other_checksum},
+      {"real.hex", "cut.hex", "-intel", 4000, true, cut_in_the_middle},  // above 0x30000
+      {"real.s28", "checksum.s28", "-motorola", 1500, false, other_checksum},
+      {"real.s28", "cut.s28", "-motorola", 3500, true, cut_in_the_middle},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Spoilt(c.from, c.to, c.line, c.cut, c.change);
+    EXPECT_FALSE(SrecCatTakes(path, c.format)) << c.to << " is taken by srec_cat";
+    if (!python.empty() && std::string(c.format) == "-intel")
+      EXPECT_FALSE(ReadWithIntelHex(python, path)) << c.to << " is taken by intelhex";
+    EXPECT_EQ(RefusedLineOf(path), std::make_pair(c.line, int{kBadInputData})) << c.to;
+    EXPECT_EQ(RefusedLineOf(Path(c.from)), std::make_pair(0, 0)) << c.from;  // the file it was made from is sound
   }
 }
 

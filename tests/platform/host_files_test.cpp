@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -383,12 +386,138 @@ TEST(FailureCodes, HostErrorsMapOntoTheTrapsCodes) {
   for (const Case& k : cases) EXPECT_EQ(FailureCodeForErrno(k.err, k.missing_is_file), k.code) << k.err;
 }
 
-TEST(FailureCodes, RealDiskFullIsCode61) {
-  HostFileSystem files;
+// Only regular files are opened. A FIFO would hold the open (and the
+// program with it) until some writer came, a device would be read or
+// written as it is; both are refused before any open, saying what they are.
+// (A second descriptor holds the FIFO open, so that an open that did not
+// refuse it would come back rather than wait.)
+TEST(DosTextFiles, RefusesWhatIsNoRegularFile) {
+  TempDir t;
+  t.Write("Work/x", "");
+  const std::string fifo = t.path() + "/PIPE.HEX";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int holder = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
   files.MapDrive('Z', "/dev");
-  auto f = files.Create("Z:\\FULL");  // /dev/full: every write finds the disk full
-  EXPECT_EQ(CodeOf([&] { f->WriteLine("x"); }), kDiskFull);
-  f->Abandon();
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"PIPE.HEX", "PIPE.HEX is a FIFO (named pipe), not a file"},
+      {"pipe.hex", "pipe.hex is a FIFO (named pipe), not a file"},
+      {"Z:\\NULL", "Z:\\NULL is a device, not a file"},
+      {"Z:\\FULL", "Z:\\FULL is a device, not a file"},  // every write would find the disk full
+      {"WORK", "WORK is a directory, not a file"},
+      {"WORK\\", "WORK\\ is a directory, not a file"},
+  };
+  for (const Case& c : cases) {
+    const std::function<std::unique_ptr<TextFile>()> opens[] = {
+        [&] { return files.OpenRead(c.name); },
+        [&] { return files.Create(c.name); },
+        [&] { return files.CreateReplacing(c.name); },
+    };
+    for (const auto& open_it : opens) {
+      try {
+        open_it();
+        ADD_FAILURE() << c.name << " was opened";
+      } catch (const Failure& f) {
+        EXPECT_EQ(f.code, kBadFileName) << c.name;
+        EXPECT_EQ(f.advice, c.shown);  // shown under the trap's message
+      }
+    }
+  }
+  close(holder);
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  EXPECT_EQ(HostEntries(t.path()), (std::vector<std::string>{"PIPE.HEX", "Work"}));
+}
+
+// A line is read up to kMaxLineLength characters; a longer one fails,
+// naming the file and the line, before more than that is held.
+TEST(DosTextFiles, ALineLongerThanTheLimitFailsNamingIt) {
+  TempDir t;
+  const std::string longest(kMaxLineLength, 'A');
+  t.Write("ok.txt", "first\r\n" + longest + "\r\nlast");
+  t.Write("long.txt", "first\n" + longest + "B\nlast\n");
+  t.Write("binary.bin", std::string(3 * kMaxLineLength, '\0'));  // no line end at all
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
+
+  auto ok = files.OpenRead("OK.TXT");
+  EXPECT_EQ(ok->ReadLine(), "first");
+  EXPECT_EQ(ok->ReadLine(), longest);
+  EXPECT_EQ(ok->ReadLine(), "last");
+  EXPECT_TRUE(ok->AtEnd());
+
+  struct Case {
+    const char* name;
+    int lines_before;
+    const char* shown;
+  } cases[] = {
+      {"LONG.TXT", 1, "LONG.TXT line 2: longer than 1048576 characters"},
+      {"BINARY.BIN", 0, "BINARY.BIN line 1: longer than 1048576 characters"},
+  };
+  for (const Case& c : cases) {
+    auto f = files.OpenRead(c.name);
+    for (int i = 0; i < c.lines_before; ++i) f->ReadLine();
+    try {
+      f->ReadLine();
+      ADD_FAILURE() << c.name << ": the long line was read";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code, kBadInputData) << c.name;
+      EXPECT_EQ(failure.advice, c.shown);
+    }
+  }
+}
+
+// Peak resident memory (KB) of a child process that reads `dos_name`
+// line by line to its end.
+long PeakKbOfAChildReading(HostFileSystem& files, const std::string& dos_name) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int status = 0;
+    try {
+      auto f = files.OpenRead(dos_name);
+      while (!f->AtEnd()) f->ReadLine();
+    } catch (...) {
+      status = 1;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dos_name;
+  return usage.ru_maxrss;
+}
+
+// The reader holds the line being read and one piece of the file, however
+// large the file: also when no line ever ends where a read of 64 KB ends
+// (CR LF lines of 48 characters after a header of 36). AddressSanitizer
+// holds freed memory back for a while, so the resident size of a sanitized
+// build tells nothing of what the reader holds.
+TEST(DosTextFiles, ReadingAFileHoldsOneLineAndOnePieceOfIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident";
+#endif
+  TempDir t;
+  {
+    const std::string header = "S0110000626967202020202020202020D6\r\n";
+    const std::string record = "S3150000000000112233445566778899AABBCCDDEEFF00\r\n";
+    std::string big = header, small = header;
+    while (big.size() < (32u << 20)) big += record;
+    while (small.size() < (1u << 20)) small += record;
+    t.Write("big.s37", big);
+    t.Write("small.s37", small);
+  }
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
+  const long small_kb = PeakKbOfAChildReading(files, "SMALL.S37");
+  const long big_kb = PeakKbOfAChildReading(files, "BIG.S37");
+  EXPECT_LT(big_kb - small_kb, 4 * 1024) << "1 MB: " << small_kb << " KB, 32 MB: " << big_kb << " KB";
 }
 
 }  // namespace

@@ -4,17 +4,27 @@
 // The converter reads one line at a time and keeps one 128-byte page: a
 // page line goes out as soon as the input leaves the page or fills it.
 // Only pages below the individual data start page are written, and a page
-// holding nothing but FF is not written. Intel addresses span 17 bits: a
-// data record keeps bit 16 of the current address and puts its offset in
-// the low 16 bits, and an extended segment address record (type 02) sets
-// the address to segment x 16 within those 17 bits. Record checksums and
-// lengths are not checked; a digit pair that is missing or not hexadecimal
-// reads as 0. Lines that are no records pass into the SFL file as text.
+// holding nothing but FF is not written. Lines that are no records pass
+// into the SFL file as text.
+//
+// Every record is checked as other readers check it before any of it is
+// used: only hexadecimal digits, a byte count that matches the length, and
+// a checksum that matches. A record that fails is refused (code 13), and
+// so is data that lands beyond page FFFF, which a page line cannot number
+// (code 9): the conversion ends there, naming the line.
+//
+// Intel addresses: a data record keeps the upper bits of the current
+// address and puts its offset in the low 16 bits. An extended segment
+// address record (type 02) sets the address to segment x 16 within a
+// 17-bit space, of which a data record keeps bit 16; an extended linear
+// address record (type 04) sets the upper 16 bits of a 32-bit address, all
+// of which a data record keeps from then on, until the next type 02.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/sfl_format.h"
 
@@ -32,16 +42,16 @@ class HexToSflConverter {
   HexToSflConverter(std::uint32_t start_page, SflLineSink sink);
 
   // Takes one input line as read. False when it is the line "END": the
-  // caller reads no further line and calls Finish().
+  // caller reads no further line and calls Finish(). A record that is not
+  // sound, or data beyond page FFFF, throws RefusedLine.
   bool FeedLine(std::string_view line);
   // After the last line: writes the page being assembled.
   void Finish();
 
-  // Places `count` data bytes, read from the digit pairs of `line` from
-  // 0-based position `first` on, at the current address. Each page the
-  // bytes complete is written at once and the bytes go on in the next one,
-  // so a record of any length lands whole.
-  void PlaceBytes(std::string_view line, std::size_t first, std::uint32_t count);
+  // Places `count` data bytes at the current address. Each page the bytes
+  // complete is written at once and the bytes go on in the next one, so a
+  // record of any length lands whole.
+  void PlaceBytes(const std::uint8_t* data, std::size_t count);
   // Writes the page being assembled as a page line if it qualifies.
   void EmitPage();
   // Fills the page with FF; the current address stays.
@@ -55,6 +65,11 @@ class HexToSflConverter {
  private:
   void IntelRecord(std::string_view line);
   void SRecord(std::string_view line);
+  // Reads the digit pairs of `line` from 0-based `from` into record_;
+  // refuses a line that holds anything else or an odd digit.
+  void DecodeRecord(std::string_view line, std::size_t from);
+  // Refuses data of `count` bytes at `address` that ends beyond page FFFF.
+  void CheckPageRange(std::uint64_t address, std::size_t count) const;
   // Makes `address` the current address; leaving the page writes it first.
   void MoveTo(std::uint64_t address);
 
@@ -63,13 +78,18 @@ class HexToSflConverter {
   PageBytes page_;
   bool page_has_data_ = false;  // a byte was placed since the page was cleared
   std::uint64_t address_ = 0;   // 64 bits: S3 records may run past 4 GB
-  std::string line_;            // the normalised input line
-  std::string out_;             // the page line or header text being written
+  // The address bits a data record keeps from the current address: bit 16
+  // (the 17-bit space of type 02), or all above bit 15 after a type 04.
+  std::uint64_t kept_bits_ = 0x10000;
+  std::string line_;                  // the normalised input line
+  std::vector<std::uint8_t> record_;  // the bytes of the record being read
+  std::string out_;                   // the page line or header text being written
 };
 
 // The converter as the file utility menu runs it: asks for the two names,
 // sets "APP_PRG" to the SFL name and converts; the whole conversion is one
-// failing action for the error trap.
+// failing action for the error trap, and the SFL file takes its name only
+// when the whole conversion succeeded.
 void ConvertHexToSfl(App& app);
 
 }  // namespace gx5t

@@ -15,7 +15,7 @@ std::size_t FindHexPrefix(std::string_view line) {
 std::string_view NextByteText(std::string_view& line) {
   const std::size_t p = FindHexPrefix(line);
   // The two characters occupy 1-based positions p+2 and p+3.
-  if (line.size() < p + 3) throw Failure(kIllegalArgument, "a table line ends before its byte");
+  if (line.size() < p + 3) throw RefusedLine(kIllegalArgument, "a table line ends before its byte");
   const std::string_view text = line.substr(p + 1, 2);
   line.remove_prefix(p + 3);
   return text;
@@ -62,7 +62,7 @@ bool CDataToSflConverter::FeedLine(std::string_view raw) {
 void CDataToSflConverter::TableLine(std::string_view rest) {
   do {
     if (next_ >= PageTexts.size())
-      throw Failure(kIndexOutOfRange, "more than 128 byte literals in the table " + heading_);
+      throw RefusedLine(kIndexOutOfRange, "more than 128 byte literals in the table " + heading_);
     PageTexts[next_++] = NextByteText(rest);
   } while (rest.size() >= 4);
   if (!rest.empty() && rest.back() == ';') WritePage();
@@ -86,7 +86,8 @@ void ConvertCDataToSfl(App& app) {
   const std::string typed_output = app.console.InputLine(" Please, type in SFL File name");
 
   // The whole conversion is one failing action: a failure anywhere in it is
-  // answered once, and both files are closed on every way out.
+  // answered once, both files are closed on every way out, and the SFL file
+  // replaces one of its name only when the conversion is whole.
   app.trap.Run([&] {
     const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
     const std::string input = CDataInputName(typed_input);
@@ -95,9 +96,9 @@ void ConvertCDataToSfl(App& app) {
     app.events.Check();
     ConversionFile in(app.os.files.OpenRead(input));
     app.events.Check();
-    ConversionFile out(app.os.files.Create(app.Config.ConfigValue(kRowIndividualDataFile)));
+    ConversionFile out(app.os.files.CreateReplacing(app.Config.ConfigValue(kRowIndividualDataFile)));
     CDataToSflConverter converter(WriteTo(app, out));
-    RunConversion(app, in, out, converter);
+    RunConversion(app, input, in, out, converter);
   });
 
   if (entered) LeaveDataDirectory(app);

@@ -65,7 +65,8 @@ class CDataToSflConverter {
 
 // The converter as the file utility menu runs it: asks for the two names,
 // sets "INDIVIDUAL_DATA_FILE" to the SFL name and converts; the whole
-// conversion is one failing action for the error trap.
+// conversion is one failing action for the error trap, and the SFL file
+// takes its name only when the whole conversion succeeded.
 void ConvertCDataToSfl(App& app);
 
 }  // namespace gx5t
