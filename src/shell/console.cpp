@@ -164,10 +164,18 @@ std::string Console::ReadTypedLine() {
   return line;
 }
 
+// A line some of whose keystrokes were lost (the keyboard buffer
+// overflowed) is never taken: what is left of it is dropped and the
+// question is asked again.
 std::string Console::InputLine(std::string_view prompt, bool question_mark) {
-  Print(prompt);
-  if (question_mark) Print("? ");
-  return ReadTypedLine();
+  for (;;) {
+    Print(prompt);
+    if (question_mark) Print("? ");
+    std::string line = ReadTypedLine();
+    if (!app_.events.TakeKeysLost()) return line;
+    PrintLine("  Keys were lost: the line is not taken. Type it again.");
+    DiscardKeys(app_);
+  }
 }
 
 double Console::InputNumber(std::string_view prompt) {
@@ -181,6 +189,7 @@ double Console::InputNumber(std::string_view prompt) {
 void DiscardKeys(App& app) {
   while (!app.events.TakeKeystroke().empty()) {
   }
+  app.events.TakeKeysLost();  // nothing of a cut line is left to refuse
 }
 
 std::string ReadMenuKey(App& app) {
