@@ -50,7 +50,13 @@ bool ParseNumberEntry(std::string_view text, double* value) {
   return true;
 }
 
+void Console::LetTheOperatorSee() {
+  // Not from inside the trap: its own dialogue goes on below its message.
+  if (unseen_ && !app_.trap.Running()) PressAnyKey(app_);
+}
+
 void Console::Cls() {
+  LetTheOperatorSee();
   app_.events.Check();
   app_.os.display.ClearRows(top_, bottom_);
   row_ = top_;
@@ -138,6 +144,7 @@ void Console::Bell() {
 }
 
 std::string Console::ReadTypedLine() {
+  Seen();
   std::string line;
   for (;;) {
     app_.events.WaitForKeystroke();
@@ -193,6 +200,7 @@ void DiscardKeys(App& app) {
 }
 
 std::string ReadMenuKey(App& app) {
+  app.console.Seen();
   DiscardKeys(app);
   app.events.WaitForKeystroke();
   std::string k = app.events.TakeKeystroke();
@@ -202,6 +210,7 @@ std::string ReadMenuKey(App& app) {
 }
 
 void PressAnyKey(App& app) {
+  app.console.Seen();
   DiscardKeys(app);
   app.console.PrintLine("   Press any key !! ");
   app.events.WaitForKeystroke();
