@@ -25,3 +25,22 @@ for sig in TERM HUP SEGV; do
   e2e_assert_ended "sig$sig" $((128 + $(kill -l "$sig")))
   e2e_stop "sig$sig"
 done
+
+# The terminal goes away and no hang-up signal reaches the program (nohup,
+# a launcher that traps HUP): it ends all the same, at once, as by the end
+# key, instead of reading an ended terminal for ever.
+for where in "main menu" "start menu"; do
+  e2e_case "the window closed with HUP ignored ($where)"
+  if [ "$where" = "main menu" ]; then
+    e2e_start hup 80 24 "$dir" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN" DEMO.CFG
+    e2e_wait_for hup "$menu" 15
+  else
+    e2e_start hup 80 24 "$dir" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN"
+    e2e_wait_for hup " Select No ?"
+  fi
+  pid=$(e2e_pid hup)
+  e2e_close hup
+  rc=$(e2e_wait_ended hup 3)
+  if kill -0 "$pid" 2>/dev/null; then e2e_fail "the program still runs"; fi
+  [ "$rc" = 129 ] || e2e_fail "exit status $rc, not 129"
+done

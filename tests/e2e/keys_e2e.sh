@@ -19,3 +19,37 @@ e2e_assert_running keys
 e2e_assert_has keys "$menu"
 e2e_send keys Escape
 e2e_assert_ended keys 0
+e2e_stop keys
+
+# A laggy link splits a key's sequence: each piece 100 ms after the one
+# before. F1 must start a write (which fails at once here: COM1 names no
+# device) and never end the program as an Esc would.
+for pieces in "1b|4f 50" "1b 4f|50" "1b|5b 31 31 7e" "1b 5b 31|31 7e"; do
+  e2e_case "F1 split as ${pieces//|/ + } 100 ms apart is F1"
+  e2e_start split 80 25 "$dir" "$GX5T_BIN" --port 1=/nonexistent/gx5t-com1 DEMO.CFG
+  e2e_wait_for split "$menu" 15
+  IFS='|' read -r -a parts <<<"$pieces"
+  e2e_send_hex_pieces split 0.1 "${parts[@]}"
+  e2e_wait_for split "  I/O Error!! Err CODE =  68"
+  e2e_assert_running split
+  e2e_send split x  # answers " Press any key !! "
+  e2e_wait_for split "$menu"
+  e2e_assert_running split
+  e2e_send split Escape
+  e2e_assert_ended split 0
+  e2e_stop split
+done
+
+e2e_case "a lone Esc ends the program within a quarter of a second"
+times=()
+for try in 1 2 3; do
+  e2e_start lone 80 25 "$dir" "$GX5T_BIN" DEMO.CFG
+  e2e_wait_for lone "$menu" 15
+  times+=("$(e2e_ms_to_end lone Escape)")
+  e2e_assert_ended lone 0
+  e2e_stop lone
+done
+# The median of three: a shared machine may stall one run.
+median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
+echo "Esc to the end of the program: ${times[*]} ms (median $median)"
+[ "$median" -lt 250 ] || e2e_fail "Esc took $median ms to end the program"
