@@ -104,6 +104,14 @@ char Shown(char c) {
   return u >= 0x20 && u < 0x7F ? c : '?';
 }
 
+// A hung-up terminal reports POLLHUP (a pseudo-terminal whose other end
+// closed) or reads as at its end: readable, with nothing to read.
+bool TerminalHungUp(const pollfd& fd) {
+  if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int waiting = 0;
+  return (fd.revents & POLLIN) && ioctl(fd.fd, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 // Before anything of the terminal is touched: a terminal on both standard
 // input and output, of a type that can carry the screen.
 void CheckTerminalUsable() {
@@ -269,14 +277,6 @@ void HostTerminal::OnResize() {
   redraw_all_ = true;
   clearok(curscr, TRUE);  // the terminal's contents are unknown after a resize
   Flush();
-}
-
-// A hung-up terminal reports POLLHUP (a pseudo-terminal whose other end
-// closed) or reads as at its end: readable, with nothing to read.
-bool TerminalHungUp(const pollfd& fd) {
-  if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-  int waiting = 0;
-  return (fd.revents & POLLIN) && ioctl(fd.fd, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 void HostTerminal::ReadTerminal() {

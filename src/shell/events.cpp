@@ -5,7 +5,6 @@
 namespace gx5t {
 
 namespace {
-
 int FunctionKeyNumber(const std::string& k) {
   if (k.size() != 2 || k[0] != '\0') return 0;
   int scan = static_cast<unsigned char>(k[1]);
@@ -74,6 +73,7 @@ void Events::Store(const std::string& k) {
   buffer_.clear();
   keys_lost_ = true;
   app_.os.display.Bell();
+  if (k == end_key_) buffer_.push_back(k);  // it still answers the trap's key prompt
 }
 
 bool Events::TakeKeysLost() {

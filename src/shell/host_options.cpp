@@ -21,10 +21,11 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// A word of the command tail that begins with "-": the option -K or -KZX
+// A word of the command tail that begins with one "-": the option -K or -KZX
 // (in any case, trailing blanks and all, which the program then reads as
 // it reads them), or a configuration name, which ends in "CFG".
 bool IsTailWord(const std::string& word) {
+  if (word.rfind("--", 0) == 0) return false;  // a long option, known or not
   std::string w = Upper(word);
   if (w.size() >= 3 && w.compare(w.size() - 3, 3, "CFG") == 0) return true;
   while (!w.empty() && w.back() == ' ') w.pop_back();

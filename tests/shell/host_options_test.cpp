@@ -63,7 +63,7 @@ TEST(HostOptions, HostOptionsAreTakenWhereverTheyStand) {
 }
 
 TEST(HostOptions, UnknownOptionsAreRefused) {
-  for (const char* option : {"--verbose", "-V", "-v", "-", "--ports", "-KX", "--drive=C=/x", "-K2"}) {
+  for (const char* option : {"--verbose", "-V", "-v", "-", "--ports", "-KX", "--drive=C=/x", "-K2", "--config=A.CFG"}) {
     HostOptions o = ParseHostOptions({"DEMO.CFG", option});
     EXPECT_EQ(o.error, std::string("unknown option ") + option) << option;
   }
