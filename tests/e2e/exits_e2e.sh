@@ -44,3 +44,47 @@ for where in "main menu" "start menu"; do
   if kill -0 "$pid" 2>/dev/null; then e2e_fail "the program still runs"; fi
   [ "$rc" = 129 ] || e2e_fail "exit status $rc, not 129"
 done
+
+# The same in the middle of a write to the simulated board (slowed down to
+# take seconds): the write stops there, it does not go on to the end.
+TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
+[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
+target_pid=""
+stop_target() {
+  if [ -n "$target_pid" ]; then
+    kill "$target_pid" 2>/dev/null || true
+    wait "$target_pid" 2>/dev/null || true
+    target_pid=""
+  fi
+}
+trap 'stop_target; _e2e_cleanup' EXIT
+
+e2e_case "the window closed with HUP ignored in the middle of a write"
+wdir=$(e2e_workdir)
+cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$wdir"/
+"$TARGET_BIN" --flash-out "$wdir/flash.bin" --speed 115200 --turnaround 0.05 >"$wdir/target.out" 2>"$wdir/target.err" &
+target_pid=$!
+deadline=$((SECONDS + 5))
+until [ -s "$wdir/target.out" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$wdir/target.err")"
+  sleep 0.05
+done
+target_tty=$(head -n 1 "$wdir/target.out")
+e2e_start hupwrite 80 25 "$wdir" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN" --port 1="$target_tty" DEMO.CFG
+e2e_wait_for hupwrite "$menu" 15
+e2e_send hupwrite F1
+e2e_wait_for hupwrite " It completed synchronous detection."
+sleep 0.5  # some pages written
+pid=$(e2e_pid hupwrite)
+e2e_close hupwrite
+rc=$(e2e_wait_ended hupwrite 3)
+if kill -0 "$pid" 2>/dev/null; then e2e_fail "the program still runs"; fi
+[ "$rc" = 129 ] || e2e_fail "exit status $rc, not 129"
+written=$(stat -c %s "$wdir/flash.bin" 2>/dev/null || echo 0)
+sleep 1
+[ "$(stat -c %s "$wdir/flash.bin" 2>/dev/null || echo 0)" = "$written" ] || e2e_fail "pages were still written after the end"
+# 64 pages of 128 bytes make the whole image: the write was under way and
+# did not finish.
+[ "$written" -gt 0 ] || e2e_fail "no page was written before the window closed"
+[ "$written" -lt $((64 * 128)) ] || e2e_fail "the write went on to the end ($written bytes)"
+stop_target
