@@ -47,30 +47,11 @@ done
 
 # The same in the middle of a write to the simulated board (slowed down to
 # take seconds): the write stops there, it does not go on to the end.
-TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
-[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
-target_pid=""
-stop_target() {
-  if [ -n "$target_pid" ]; then
-    kill "$target_pid" 2>/dev/null || true
-    wait "$target_pid" 2>/dev/null || true
-    target_pid=""
-  fi
-}
-trap 'stop_target; _e2e_cleanup' EXIT
-
 e2e_case "the window closed with HUP ignored in the middle of a write"
 wdir=$(e2e_workdir)
 cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$wdir"/
-"$TARGET_BIN" --flash-out "$wdir/flash.bin" --speed 115200 --turnaround 0.05 >"$wdir/target.out" 2>"$wdir/target.err" &
-target_pid=$!
-deadline=$((SECONDS + 5))
-until [ -s "$wdir/target.out" ]; do
-  [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$wdir/target.err")"
-  sleep 0.05
-done
-target_tty=$(head -n 1 "$wdir/target.out")
-e2e_start hupwrite 80 25 "$wdir" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN" --port 1="$target_tty" DEMO.CFG
+e2e_start_board "$wdir" --turnaround 0.05
+e2e_start hupwrite 80 25 "$wdir" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN" --port 1="$E2E_BOARD_TTY" DEMO.CFG
 e2e_wait_for hupwrite "$menu" 15
 e2e_send hupwrite F1
 e2e_wait_for hupwrite " It completed synchronous detection."
@@ -87,4 +68,3 @@ sleep 1
 # did not finish.
 [ "$written" -gt 0 ] || e2e_fail "no page was written before the window closed"
 [ "$written" -lt $((64 * 128)) ] || e2e_fail "the write went on to the end ($written bytes)"
-stop_target

@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 
 menu="Flash Rom Writing Soft  GX5T Ver1.33"
 dir=$(e2e_workdir)
-cp "$E2E_ROOT/demo/DEMO.CFG" "$dir/"
+cp "$E2E_ROOT/demo/DEMO.CFG" "$E2E_ROOT/demo/APP.SFL" "$dir/"
 
 e2e_case "sequences that begin with Esc are not Esc"
 e2e_start keys 80 25 "$dir" "$GX5T_BIN" DEMO.CFG
@@ -40,16 +40,27 @@ for pieces in "1b|4f 50" "1b 4f|50" "1b|5b 31 31 7e" "1b 5b 31|31 7e"; do
   e2e_stop split
 done
 
-e2e_case "a lone Esc ends the program within a quarter of a second"
-times=()
-for try in 1 2 3; do
-  e2e_start lone 80 25 "$dir" "$GX5T_BIN" DEMO.CFG
-  e2e_wait_for lone "$menu" 15
-  times+=("$(e2e_ms_to_end lone Escape)")
-  e2e_assert_ended lone 0
-  e2e_stop lone
+# A lone Esc ends the program within a quarter of a second, at the menu and
+# in the middle of a write (to the simulated board, slowed down to take
+# seconds). The median of three: a shared machine may stall one run.
+e2e_start_board "$dir" --turnaround 0.05
+for where in menu write; do
+  e2e_case "a lone Esc ends the program within a quarter of a second ($where)"
+  times=()
+  for try in 1 2 3; do
+    e2e_start lone 80 25 "$dir" "$GX5T_BIN" --port 1="$E2E_BOARD_TTY" DEMO.CFG
+    e2e_wait_for lone "$menu" 15
+    if [ "$where" = write ]; then
+      e2e_send lone F1
+      e2e_wait_for lone " It completed synchronous detection."
+      sleep 0.3
+    fi
+    times+=("$(e2e_ms_to_end lone Escape)")
+    e2e_assert_ended lone 0
+    e2e_assert_lacks lone " The writing of flash ROM completed."
+    e2e_stop lone
+  done
+  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
+  echo "Esc to the end of the program ($where): ${times[*]} ms (median $median)"
+  [ "$median" -lt 250 ] || e2e_fail "Esc took $median ms to end the program"
 done
-# The median of three: a shared machine may stall one run.
-median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
-echo "Esc to the end of the program: ${times[*]} ms (median $median)"
-[ "$median" -lt 250 ] || e2e_fail "Esc took $median ms to end the program"

@@ -24,6 +24,9 @@
 #                                           program, GAP seconds apart (a laggy link)
 #   e2e_ms_to_end NAME KEY...               sends the keys and prints the milliseconds
 #                                           until the program has ended
+#   e2e_start_board DIR [OPTION]...         starts the simulated board (gx5t-target) with
+#                                           its flash file DIR/flash.bin; sets E2E_BOARD_TTY;
+#                                           it is stopped with the script
 #   e2e_stop NAME                           ends the session
 #
 # The program runs under a small wrapper that records the tty modes before
@@ -74,7 +77,13 @@ exec sleep 3600
 EOF
 chmod +x "$_e2e_dir/wrapper"
 
+_e2e_board_pid=""
+
 _e2e_cleanup() {
+  if [ -n "$_e2e_board_pid" ]; then
+    kill "$_e2e_board_pid" 2>/dev/null || true
+    wait "$_e2e_board_pid" 2>/dev/null || true
+  fi
   tmux -S "$_e2e_socket" kill-server >/dev/null 2>&1 || true
   rm -rf "$_e2e_dir"
 }
@@ -234,6 +243,18 @@ e2e_ms_to_end() {
     sleep 0.002
   done
   echo $((($(date +%s%N) - start) / 1000000))
+}
+
+e2e_start_board() {
+  local dir=$1
+  shift
+  local bin=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
+  [ -x "$bin" ] || e2e_fail "no board program at $bin"
+  [ -z "$_e2e_board_pid" ] || e2e_fail "a board runs already"
+  "$bin" --flash-out "$dir/flash.bin" --speed 115200 "$@" >"$dir/board.out" 2>"$dir/board.err" &
+  _e2e_board_pid=$!
+  _e2e_wait_file "$dir/board.out" "the board to tell its tty" 5
+  E2E_BOARD_TTY=$(head -n 1 "$dir/board.out")
 }
 
 e2e_stop() { _e2e_tmux kill-session -t "$1" 2>/dev/null || true; }
