@@ -64,8 +64,8 @@ TEST(HostOptions, HostOptionsAreTakenWhereverTheyStand) {
 
 TEST(HostOptions, UnknownOptionsAreRefused) {
   for (const char* option : {"--verbose", "-V", "-v", "-", "--ports", "-KX", "--drive=C=/x", "-K2", "--config=A.CFG"}) {
-    HostOptions o = ParseHostOptions({"DEMO.CFG", option});
-    EXPECT_EQ(o.error, std::string("unknown option ") + option) << option;
+    for (const auto& args : {std::vector<std::string>{"DEMO.CFG", option}, std::vector<std::string>{option, "DEMO.CFG"}})
+      EXPECT_EQ(ParseHostOptions(args).error, std::string("unknown option ") + option) << args[0] << " " << args[1];
   }
 }
 
