@@ -55,8 +55,10 @@ void WriteConfig(App& app, const std::string& name) {
   if (HoldsOtherThanConfig(app, name)) {
     app.console.PrintLine("  This file is not a configuration file: the configuration was not saved.");
     app.console.Bell();
+    app.console.KeepOnScreen();
     return;
   }
+  const int passed_over = app.trap.PassedOver();
   app.OpenFile2ForWrite(name);
   app.File2WriteLine(kConfigHeader);
   for (int row = 1; row <= ConfigTable::kRows; ++row) {
@@ -65,6 +67,12 @@ void WriteConfig(App& app, const std::string& name) {
   }
   app.File2WriteLine("END");
   app.CloseFile2();
+  // The failures scrolled by one after another: say in one line what they
+  // came to (the previous file, if any, is left whole).
+  if (app.trap.PassedOver() != passed_over) {
+    app.console.PrintLine("  The configuration was not saved.");
+    app.console.KeepOnScreen();
+  }
 }
 
 double NumberInText(const std::string& text) {

@@ -3,6 +3,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,16 +16,21 @@
 
 #include "platform/host_clock.h"
 #include "platform/host_exit.h"
+#include "platform/terminal_type.h"
 
 namespace gx5t {
 
 namespace {
 
-// How long ncurses waits after an Esc byte for the rest of a sequence: long
-// enough for a sequence that a terminal sends in one burst, short enough
-// that a lone Esc is not felt to lag.
-constexpr int kEscDelayMs = 25;
+// How long ncurses waits after an Esc byte for the rest of a sequence: not
+// at all. A sequence that came in one burst is there already; one that
+// comes in pieces is put together by KeyDecoder, which also decides when an
+// Esc is a lone Esc.
+constexpr int kEscDelayMs = 0;
 constexpr double kReadInterval = 0.001;
+// How often a read that finds nothing also asks whether the terminal is
+// still there.
+constexpr double kHangUpCheckInterval = 0.05;
 
 HostTerminal* g_active = nullptr;
 
@@ -98,19 +104,35 @@ char Shown(char c) {
   return u >= 0x20 && u < 0x7F ? c : '?';
 }
 
+// A hung-up terminal reports POLLHUP (a pseudo-terminal whose other end
+// closed) or reads as at its end: readable, with nothing to read.
+bool TerminalHungUp(const pollfd& fd) {
+  if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int waiting = 0;
+  return (fd.revents & POLLIN) && ioctl(fd.fd, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
+// Before anything of the terminal is touched: a terminal on both standard
+// input and output, of a type that can carry the screen.
+void CheckTerminalUsable() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw TerminalUnusable("gx5t must be run in a terminal: standard input and output are not one");
+  std::string problem = TerminalTypeProblem(STDOUT_FILENO);
+  if (!problem.empty()) throw TerminalUnusable(problem);
+}
+
 }  // namespace
 
 HostTerminal::HostTerminal() {
   if (g_active) throw std::logic_error("only one HostTerminal may exist at a time");
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    throw std::runtime_error("gx5t must be run in a terminal (standard input and output)");
+  CheckTerminalUsable();
   g_have_saved_tty = tcgetattr(STDIN_FILENO, &g_saved_tty) == 0;
 
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("gx5t cannot drive the terminal type \"") + (term ? term : "") +
-                             "\" (check TERM)");
+    throw TerminalUnusable(std::string("gx5t cannot drive the terminal type \"") + (term ? term : "") +
+                           "\" (check TERM)");
   }
   set_term(screen_);
   active_ = true;
@@ -266,15 +288,23 @@ void HostTerminal::ReadTerminal() {
       OnResize();
       continue;
     }
-    decoder_.Feed(code == ERR ? KeyDecoder::kNothing : code, MonotonicSeconds());
-    if (code == ERR) return;
+    double now = MonotonicSeconds();
+    decoder_.Feed(code == ERR ? KeyDecoder::kNothing : code, now);
+    if (code != ERR) continue;
+    // Nothing read: a terminal that has gone away reads so too, for ever.
+    if (now >= next_hang_up_check_) {
+      next_hang_up_check_ = now + kHangUpCheckInterval;
+      pollfd fd{STDIN_FILENO, POLLIN, 0};
+      if (poll(&fd, 1, 0) > 0 && TerminalHungUp(fd)) gone_ = true;
+    }
+    return;
   }
   next_read_ = 0;  // more waits: read on at the next poll
 }
 
 std::string HostTerminal::Poll() {
   if (decoder_.HasKey()) return decoder_.TakeKey();
-  if (!active_) return "";
+  if (!active_ || gone_) return "";
   double now = MonotonicSeconds();
   if (now < next_read_) return "";
   next_read_ = now + kReadInterval;
@@ -283,25 +313,20 @@ std::string HostTerminal::Poll() {
 }
 
 void HostTerminal::WaitForKey(double until) {
-  if (decoder_.HasKey()) return;
+  if (decoder_.HasKey() || gone_) return;
   if (!active_) {  // restored: no key comes any more, and waiting must not spin
     HostClock().SleepUntil(until);
     return;
   }
   double now = MonotonicSeconds();
-  // The rest of a begun sequence is read as soon as its time is up.
-  if (decoder_.Pending()) until = std::min(until, now + KeyDecoder::kSequenceTimeout);
+  // A begun sequence or a lone Esc is settled as soon as its time is up.
+  if (decoder_.Pending()) until = std::min(until, decoder_.Deadline() + 0.001);
   next_read_ = 0;
   if (!(until > now)) return;
   int ms = static_cast<int>(std::ceil(std::min(until - now, 3600.0) * 1000));
   pollfd fd{STDIN_FILENO, POLLIN, 0};
   // A signal (a resize) ends the wait early; the caller polls and waits again.
-  int n = poll(&fd, 1, ms);
-  if (n > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    // The terminal is gone (and its hang-up signal ignored): no key will
-    // come, so wait out the time rather than spin.
-    HostClock().SleepUntil(until);
-  }
+  if (poll(&fd, 1, ms) > 0 && TerminalHungUp(fd)) gone_ = true;
 }
 
 }  // namespace gx5t

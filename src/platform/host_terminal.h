@@ -11,6 +11,7 @@
 // and the saved tty modes are written from the signal handler, then the
 // process ends by the same signal).
 #include <array>
+#include <stdexcept>
 #include <string>
 
 #include "platform/display.h"
@@ -22,11 +23,18 @@ struct screen;  // ncurses' SCREEN
 
 namespace gx5t {
 
+// Why the terminal cannot be taken over, in one line for the shell.
+struct TerminalUnusable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class HostTerminal : public Display, public KeySource {
  public:
-  // Takes over the terminal. Throws std::runtime_error when standard input
-  // or output is not a terminal or the terminal type is unknown; only one
-  // HostTerminal may exist at a time.
+  // Takes over the terminal. Throws TerminalUnusable, touching nothing,
+  // when standard input or output is not a terminal, when TERM is unset or
+  // names a type the terminal database does not know, or when the type
+  // cannot place the cursor (TERM=dumb); only one HostTerminal may exist
+  // at a time.
   HostTerminal();
   ~HostTerminal() override;
   HostTerminal(const HostTerminal&) = delete;
@@ -49,6 +57,9 @@ class HostTerminal : public Display, public KeySource {
   // the terminal at most once a millisecond and is otherwise a clock read.
   std::string Poll() override;
   void WaitForKey(double until) override;
+  // The terminal hung up (POLLHUP, an end of file or a read error), seen
+  // by a wait or by a read that found nothing (checked every 50 ms).
+  bool Gone() const override { return gone_; }
 
  private:
   void ReadTerminal();
@@ -67,6 +78,8 @@ class HostTerminal : public Display, public KeySource {
   RowView view_;
   KeyDecoder decoder_;
   double next_read_ = 0;
+  double next_hang_up_check_ = 0;
+  bool gone_ = false;
 };
 
 }  // namespace gx5t

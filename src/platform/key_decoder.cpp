@@ -86,17 +86,16 @@ void KeyDecoder::Ground(int code) {
 
 void KeyDecoder::Feed(int code, double now) {
   bool is_byte = code >= 0 && code <= 255;
-  if (code != kNothing) {
-    // The rest of a sequence that comes this late belongs to no sequence.
-    if (Pending() && now - last_byte_time_ > kSequenceTimeout) {
-      if (state_ == State::kEsc && !alt_) Emit(keys::kEsc);
-      Reset();
-    }
-    last_byte_time_ = now;
-  } else if (Pending() && state_ != State::kEsc && now - last_byte_time_ > kSequenceTimeout) {
-    Reset();  // a sequence cut off: dropped, never Esc
-    return;
+  // A pending Esc or sequence whose time is up is settled first, also when
+  // the read that shows it comes late: the lone Esc is taken (never
+  // dropped), a cut sequence is dropped (never Esc). What comes this late
+  // belongs to no sequence.
+  if (Pending() && now - last_byte_time_ > kSequenceGap) {
+    if (state_ == State::kEsc && !alt_) Emit(keys::kEsc);
+    Reset();
+    if (code == kNothing) return;
   }
+  if (code != kNothing) last_byte_time_ = now;
 
   switch (state_) {
     case State::kGround:
@@ -105,10 +104,7 @@ void KeyDecoder::Feed(int code, double now) {
 
     case State::kEsc:
       if (code == kNothing) {
-        // Nothing came after the Esc within the library's delay: a lone
-        // Esc, unless it was the Alt prefix of another Esc.
-        if (!alt_) Emit(keys::kEsc);
-        Reset();
+        return;  // the rest of a sequence may still come
       } else if (code == kEscByte) {
         alt_ = true;  // Esc Esc: Alt+Esc, or Alt with a sequence
       } else if (code == '[') {

@@ -24,6 +24,9 @@ class KeySource {
   virtual std::string Poll() = 0;
   // Sleeps until a keystroke may be waiting or the monotonic time `until`.
   virtual void WaitForKey(double until) = 0;
+  // True once no keystroke can ever come (the terminal is gone): the
+  // program then ends as by the end key.
+  virtual bool Gone() const { return false; }
 };
 
 }  // namespace gx5t

@@ -20,7 +20,10 @@ void VirtualKeyboard::At(double t, const std::string& keystroke) {
   script_.emplace(it, t, keystroke);
 }
 
+bool VirtualKeyboard::Gone() const { return hang_up_at_ && clock_.Reached(*hang_up_at_); }
+
 std::string VirtualKeyboard::Poll() {
+  if (Gone()) return "";
   if (script_.empty() || !clock_.Reached(script_.front().first)) return "";
   std::string k = script_.front().second;
   script_.pop_front();
@@ -28,8 +31,10 @@ std::string VirtualKeyboard::Poll() {
 }
 
 void VirtualKeyboard::WaitForKey(double until) {
-  if (script_.empty()) throw ScriptSpent();
-  clock_.AdvanceTo(std::min(until, script_.front().first));
+  if (Gone()) return;
+  if (hang_up_at_) until = std::min(until, *hang_up_at_);
+  if (script_.empty() && !hang_up_at_) throw ScriptSpent();
+  clock_.AdvanceTo(script_.empty() ? until : std::min(until, script_.front().first));
 }
 
 }  // namespace gx5t

@@ -3,6 +3,7 @@
 // its time. When the program waits for a key and the script is spent, the
 // run ends with ScriptSpent, so a test can never hang.
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,14 +27,18 @@ class VirtualKeyboard : public KeySource {
   // Each character of `text` as its own keystroke, then Enter.
   void TypeLine(const std::string& text, double delay = 0.01);
   void At(double t, const std::string& keystroke);
+  // The terminal goes away at time t: from then on no keystroke comes.
+  void HangUpAt(double t) { hang_up_at_ = t; }
 
   std::string Poll() override;
   void WaitForKey(double until) override;
+  bool Gone() const override;
   bool Spent() const { return script_.empty(); }
 
  private:
   VirtualClock& clock_;
   std::deque<std::pair<double, std::string>> script_;
+  std::optional<double> hang_up_at_;
 };
 
 }  // namespace gx5t

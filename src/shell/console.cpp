@@ -50,7 +50,13 @@ bool ParseNumberEntry(std::string_view text, double* value) {
   return true;
 }
 
+void Console::LetTheOperatorSee() {
+  // Not from inside the trap: its own dialogue goes on below its message.
+  if (unseen_ && !app_.trap.Running()) PressAnyKey(app_);
+}
+
 void Console::Cls() {
+  LetTheOperatorSee();
   app_.events.Check();
   app_.os.display.ClearRows(top_, bottom_);
   row_ = top_;
@@ -138,6 +144,7 @@ void Console::Bell() {
 }
 
 std::string Console::ReadTypedLine() {
+  Seen();
   std::string line;
   for (;;) {
     app_.events.WaitForKeystroke();
@@ -164,10 +171,18 @@ std::string Console::ReadTypedLine() {
   return line;
 }
 
+// A line some of whose keystrokes were lost (the keyboard buffer
+// overflowed) is never taken: what is left of it is dropped and the
+// question is asked again.
 std::string Console::InputLine(std::string_view prompt, bool question_mark) {
-  Print(prompt);
-  if (question_mark) Print("? ");
-  return ReadTypedLine();
+  for (;;) {
+    Print(prompt);
+    if (question_mark) Print("? ");
+    std::string line = ReadTypedLine();
+    if (!app_.events.TakeKeysLost()) return line;
+    PrintLine("  Keys were lost: the line is not taken. Type it again.");
+    DiscardKeys(app_);
+  }
 }
 
 double Console::InputNumber(std::string_view prompt) {
@@ -181,9 +196,11 @@ double Console::InputNumber(std::string_view prompt) {
 void DiscardKeys(App& app) {
   while (!app.events.TakeKeystroke().empty()) {
   }
+  app.events.TakeKeysLost();  // nothing of a cut line is left to refuse
 }
 
 std::string ReadMenuKey(App& app) {
+  app.console.Seen();
   DiscardKeys(app);
   app.events.WaitForKeystroke();
   std::string k = app.events.TakeKeystroke();
@@ -193,6 +210,7 @@ std::string ReadMenuKey(App& app) {
 }
 
 void PressAnyKey(App& app) {
+  app.console.Seen();
   DiscardKeys(app);
   app.console.PrintLine("   Press any key !! ");
   app.events.WaitForKeystroke();

@@ -44,6 +44,14 @@ class Console {
   // A number question: refuses what is not a number with "Redo from start".
   double InputNumber(std::string_view prompt);
 
+  // A failure the operator must know of is on the screen: before the screen
+  // is next cleared or redrawn, PressAnyKey waits, unless the operator has
+  // been asked something (a key, a line) since.
+  void KeepOnScreen() { unseen_ = true; }
+  void Seen() { unseen_ = false; }
+  // Called before every clearing and redrawing of the screen.
+  void LetTheOperatorSee();
+
  private:
   void NewLine();
   void PutText(std::string_view text);
@@ -52,6 +60,7 @@ class Console {
   int top_ = 1, bottom_ = 25;
   int row_ = 1, col_ = 1;
   int colour_ = 7;
+  bool unseen_ = false;
 };
 
 // Shared keyboard operations of every menu.

@@ -105,11 +105,15 @@ Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
 Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   running_ = true;
   app_.events.Hold(true);
+  // What the trap prints stays until the operator has seen it (a reception
+  // error on a first attempt prints nothing).
+  if (failure.code != kDeviceIoError || app_.RetryCount >= 2) app_.console.KeepOnScreen();
   Recovery recovery;
   try {
     recovery = HandleRuntimeError(app_, failure.code, failure.advice);
     if (recovery == Recovery::kRepeat && repeats >= kMaxRepeats) {
       app_.console.PrintLine("  The same failure again: this action is passed over.");
+      app_.console.KeepOnScreen();
       recovery = Recovery::kGoOn;
     }
   } catch (const Failure& again) {
@@ -118,6 +122,7 @@ Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
     app_.console.Print(" Err CODE = ");
     app_.console.PrintLine(PlainNumber(again.code));
     app_.console.PrintLine("  The recovery failed; the operation is abandoned.");
+    app_.console.KeepOnScreen();
     recovery = Recovery::kReturnToMenu;
   } catch (...) {
     running_ = false;

@@ -5,8 +5,6 @@
 namespace gx5t {
 
 namespace {
-constexpr std::size_t kKeyboardBufferSize = 15;  // what the PC keyboard buffer holds
-
 int FunctionKeyNumber(const std::string& k) {
   if (k.size() != 2 || k[0] != '\0') return 0;
   int scan = static_cast<unsigned char>(k[1]);
@@ -33,6 +31,7 @@ void Events::Check() {
     handler();
   }
   for (;;) {
+    if (app_.os.keys.Gone()) throw EndProgram{kTerminalGoneStatus};
     if (end_pending_ && !held_) {
       end_pending_ = false;
       throw EndProgram{};
@@ -44,7 +43,7 @@ void Events::Check() {
       // While the trap holds events, the end key also answers a waiting
       // "Press any key" prompt, so the program ends right after the
       // recovery instead of waiting for a second key.
-      if (held_ && buffer_.size() < kKeyboardBufferSize) buffer_.push_back(k);
+      if (held_) Store(k);
       continue;
     }
     int f = FunctionKeyNumber(k);
@@ -59,8 +58,28 @@ void Events::Check() {
       app_.trap.LeaveHandler(saved);
       continue;
     }
-    if (buffer_.size() < kKeyboardBufferSize) buffer_.push_back(k);
+    Store(k);
   }
+}
+
+// A full buffer drops what it holds as well as the key that did not fit,
+// so no line is ever read with a piece cut out of it; the bell says so and
+// the line reader refuses the line it was reading (KeysLost).
+void Events::Store(const std::string& k) {
+  if (buffer_.size() < kKeyboardBufferSize) {
+    buffer_.push_back(k);
+    return;
+  }
+  buffer_.clear();
+  keys_lost_ = true;
+  app_.os.display.Bell();
+  if (k == end_key_) buffer_.push_back(k);  // it still answers the trap's key prompt
+}
+
+bool Events::TakeKeysLost() {
+  bool lost = keys_lost_;
+  keys_lost_ = false;
+  return lost;
 }
 
 std::string Events::TakeKeystroke() {

@@ -4,6 +4,8 @@
 // function key runs its handler nested, to its end, before the interrupted
 // code goes on; a masked one is not remembered as an event (its keystroke
 // stays readable). The end key is never masked: Check() throws EndProgram.
+// A terminal that has gone away ends the program the same way, at once,
+// also while the error trap holds the events (nobody is left to answer it).
 #include <array>
 #include <deque>
 #include <functional>
@@ -14,8 +16,12 @@ namespace gx5t {
 class App;
 
 // Unwinds the whole program to its entry point, which closes the channels,
-// drops the lines and restores the terminal.
-struct EndProgram {};
+// drops the lines and restores the terminal, and ends with `status`.
+struct EndProgram {
+  int status = 0;
+};
+// The end when the terminal has gone away: the status a hang-up gives.
+constexpr int kTerminalGoneStatus = 129;
 
 class Events {
  public:
@@ -36,7 +42,9 @@ class Events {
   void DisarmTimer();
 
   // The keystroke buffer: what Check() took from the keyboard that was no
-  // event. "" when empty.
+  // event, in order. "" when empty. It holds far more than anyone types
+  // into one line (a pasted path, a name typed over a laggy link).
+  static constexpr std::size_t kKeyboardBufferSize = 4096;
   std::string TakeKeystroke();
   bool KeystrokeWaiting();
   // Sleeps in the OS until a keystroke may be waiting, taking events meanwhile.
@@ -45,6 +53,10 @@ class Events {
   // While the error trap runs no event is taken; an end key pressed then
   // takes effect at the first check after it.
   void Hold(bool held) { held_ = held; }
+
+  // True when keystrokes were dropped (the buffer overflowed) since the
+  // last call; the call forgets it.
+  bool TakeKeysLost();
 
  private:
   App& app_;
@@ -56,7 +68,9 @@ class Events {
   std::function<void()> timer_handler_;
   double timer_due_ = 0;
   bool timer_armed_ = false;
+  void Store(const std::string& k);
   std::deque<std::string> buffer_;
+  bool keys_lost_ = false;
 };
 
 }  // namespace gx5t

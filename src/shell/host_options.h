@@ -1,10 +1,14 @@
 #pragma once
-// The options of the host program, given before the command tail:
+// The options of the host program, wherever they stand on the command line:
 //   --drive X=DIR   serve drive X: from the host directory DIR
 //   --port N=DEVICE serve COMN from the host tty DEVICE
 //   --help, --version
-// Everything from the first other word on is the command tail, joined by
-// single spaces, exactly as the program reads it.
+//   --              ends the options: every later word is the command tail
+// Every other word is the command tail, joined by single spaces, exactly as
+// the program reads it: a configuration name, or -K / -KZX. Any other word
+// beginning with "-" is an unknown option, refused with the usage. A
+// configuration named by an absolute host path (/home/op/A.CFG) is given to
+// the program as the DOS name of that file on its drive (C:\home\op\A.CFG).
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +25,17 @@ struct HostOptions {
 };
 
 HostOptions ParseHostOptions(const std::vector<std::string>& args);
+
+// The DOS name of a file given by its absolute host path, on the drive that
+// holds it (C: is the host root unless mapped; the deepest mapping wins).
+// "" and `error` set when no drive holds it.
+std::string DosNameForHostPath(const std::string& host_path, const std::map<char, std::string>& drives,
+                               std::string* error);
+
+// The usage, for errors (on stderr) and --help.
 const char* HostUsage();
+// --help: the usage, how to leave the program, and the device behind each
+// COM port (`com_devices`, COM1 first).
+std::string HostHelp(const std::vector<std::string>& com_devices);
 
 }  // namespace gx5t

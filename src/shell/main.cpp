@@ -25,10 +25,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gx5t: %s\n\n%s", options.error.c_str(), HostUsage());
     return 2;
   }
-  if (options.help) {
-    std::fputs(HostUsage(), stdout);
-    return 0;
-  }
   if (options.version) {
     std::fputs(VersionText("gx5t").c_str(), stdout);
     return 0;
@@ -44,24 +40,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gx5t: %s\n", failure.what());
     return 2;
   }
+  if (options.help) {
+    std::vector<std::string> devices;
+    for (int n = 1; n <= 4; ++n) devices.push_back(ports.DevicePath(n));
+    std::fputs(HostHelp(devices).c_str(), stdout);
+    return 0;
+  }
 
   std::string fault;
-  {
+  int status = 0;
+  try {
     HostTerminal terminal;
     App app(Platform{clock, terminal, terminal, files, ports}, options.tail);
     try {
       RunProgram(app);
-    } catch (const EndProgram&) {
+    } catch (const EndProgram& end) {
+      status = end.status;
       app.CloseChannels();
     } catch (const std::exception& e) {
       fault = e.what();
       app.CloseChannels();
     }
     ports.DropAllLines();
-  }  // the terminal is restored here, before anything more is said
+  } catch (const TerminalUnusable& e) {  // nothing was started, nothing to restore
+    std::fprintf(stderr, "gx5t: %s\n", e.what());
+    return 1;
+  }
+  // The terminal was restored above (HostTerminal's end), before anything more is said.
   if (!fault.empty()) {
     std::fprintf(stderr, "gx5t: stopped: %s\n", fault.c_str());
     return 1;
   }
-  return 0;
+  return status;
 }

@@ -42,6 +42,7 @@ void SaveConfig(App& app) { WriteConfig(app, app.ConfigFileName); }
 void DrawMainMenu(App& app) {
   Console& con = app.console;
   const ConfigTable& t = app.Config;
+  con.LetTheOperatorSee();  // in the work area, before the menu takes the screen
   con.ViewPrint(1, 25);
   con.Cls();
   con.SetColour(app.TextColour);

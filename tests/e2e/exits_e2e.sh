@@ -25,3 +25,46 @@ for sig in TERM HUP SEGV; do
   e2e_assert_ended "sig$sig" $((128 + $(kill -l "$sig")))
   e2e_stop "sig$sig"
 done
+
+# The terminal goes away and no hang-up signal reaches the program (nohup,
+# a launcher that traps HUP): it ends all the same, at once, as by the end
+# key, instead of reading an ended terminal for ever.
+for where in "main menu" "start menu"; do
+  e2e_case "the window closed with HUP ignored ($where)"
+  if [ "$where" = "main menu" ]; then
+    e2e_start hup 80 24 "$dir" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN" DEMO.CFG
+    e2e_wait_for hup "$menu" 15
+  else
+    e2e_start hup 80 24 "$dir" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN"
+    e2e_wait_for hup " Select No ?"
+  fi
+  pid=$(e2e_pid hup)
+  e2e_close hup
+  rc=$(e2e_wait_ended hup 3)
+  if kill -0 "$pid" 2>/dev/null; then e2e_fail "the program still runs"; fi
+  [ "$rc" = 129 ] || e2e_fail "exit status $rc, not 129"
+done
+
+# The same in the middle of a write to the simulated board (slowed down to
+# take seconds): the write stops there, it does not go on to the end.
+e2e_case "the window closed with HUP ignored in the middle of a write"
+wdir=$(e2e_workdir)
+cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$wdir"/
+e2e_start_board "$wdir" --turnaround 0.05
+e2e_start hupwrite 80 25 "$wdir" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN" --port 1="$E2E_BOARD_TTY" DEMO.CFG
+e2e_wait_for hupwrite "$menu" 15
+e2e_send hupwrite F1
+e2e_wait_for hupwrite " It completed synchronous detection."
+sleep 0.5  # some pages written
+pid=$(e2e_pid hupwrite)
+e2e_close hupwrite
+rc=$(e2e_wait_ended hupwrite 3)
+if kill -0 "$pid" 2>/dev/null; then e2e_fail "the program still runs"; fi
+[ "$rc" = 129 ] || e2e_fail "exit status $rc, not 129"
+written=$(stat -c %s "$wdir/flash.bin" 2>/dev/null || echo 0)
+sleep 1
+[ "$(stat -c %s "$wdir/flash.bin" 2>/dev/null || echo 0)" = "$written" ] || e2e_fail "pages were still written after the end"
+# 64 pages of 128 bytes make the whole image: the write was under way and
+# did not finish.
+[ "$written" -gt 0 ] || e2e_fail "no page was written before the window closed"
+[ "$written" -lt $((64 * 128)) ] || e2e_fail "the write went on to the end ($written bytes)"

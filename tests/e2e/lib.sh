@@ -17,6 +17,16 @@
 #   e2e_assert_running NAME                 the program has not ended
 #   e2e_assert_ended NAME [RC] [SECONDS]    the program has ended (with exit status RC)
 #                                           and left the terminal as it found it
+#   e2e_wait_ended NAME [SECONDS]           waits until the program has ended; prints
+#                                           its exit status (for a terminal that is gone)
+#   e2e_close NAME                          closes the terminal, as closing its window does
+#   e2e_send_hex_pieces NAME GAP HEX...     sends each piece (hex bytes, "1b 4f") to the
+#                                           program, GAP seconds apart (a laggy link)
+#   e2e_ms_to_end NAME KEY...               sends the keys and prints the milliseconds
+#                                           until the program has ended
+#   e2e_start_board DIR [OPTION]...         starts the simulated board (gx5t-target) with
+#                                           its flash file DIR/flash.bin; sets E2E_BOARD_TTY;
+#                                           it is stopped with the script
 #   e2e_stop NAME                           ends the session
 #
 # The program runs under a small wrapper that records the tty modes before
@@ -57,14 +67,23 @@ stty -a >"$state/stty.before"
 trap 'true' INT QUIT TERM HUP
 sh -c 'echo $$ >"$0/pid"; exec "$@"' "$state" "$@"
 rc=$?
-stty -a >"$state/stty.after"
+stty -a >"$state/stty.after.tmp" 2>/dev/null
+gone=$?  # the terminal has gone away (its window was closed)
 echo "$rc" >"$state/rc"
+[ "$gone" -eq 0 ] || exit 0
+mv "$state/stty.after.tmp" "$state/stty.after"
 printf '\nE2E-ENDED rc=%s\n' "$rc"
 exec sleep 3600
 EOF
 chmod +x "$_e2e_dir/wrapper"
 
+_e2e_board_pid=""
+
 _e2e_cleanup() {
+  if [ -n "$_e2e_board_pid" ]; then
+    kill "$_e2e_board_pid" 2>/dev/null || true
+    wait "$_e2e_board_pid" 2>/dev/null || true
+  fi
   tmux -S "$_e2e_socket" kill-server >/dev/null 2>&1 || true
   rm -rf "$_e2e_dir"
 }
@@ -188,6 +207,54 @@ e2e_assert_restored() {
     'alternate=#{alternate_on} cursor=#{cursor_flag} keypad_cursor=#{keypad_cursor_flag} keypad=#{keypad_flag}')
   [ "$flags" = "alternate=0 cursor=1 keypad_cursor=0 keypad=0" ] || e2e_fail "terminal state: $flags"
   e2e_wait_for "$name" "E2E-ENDED rc=" 2
+}
+
+e2e_wait_ended() {
+  local name=$1 seconds=${2:-$E2E_TIMEOUT}
+  local state="$_e2e_dir/state-$name"
+  _e2e_wait_file "$state/rc" "the program to end" "$seconds"
+  cat "$state/rc"
+}
+
+e2e_close() { _e2e_tmux kill-session -t "$1"; }
+
+e2e_send_hex_pieces() {
+  local name=$1 gap=$2
+  shift 2
+  local first=1 piece
+  for piece in "$@"; do
+    [ "$first" -eq 1 ] || sleep "$gap"
+    first=0
+    # shellcheck disable=SC2086  # a piece is several hex words
+    _e2e_tmux send-keys -t "$name" -H $piece
+  done
+}
+
+# The program's own end, not the wrapper's: its pid is polled every 2 ms.
+e2e_ms_to_end() {
+  local name=$1
+  shift
+  local pid start
+  pid=$(e2e_pid "$name")
+  start=$(date +%s%N)
+  _e2e_tmux send-keys -t "$name" "$@"
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $(($(date +%s%N) - start)) -lt $((E2E_TIMEOUT * 1000000000)) ] || e2e_fail "the program did not end"
+    sleep 0.002
+  done
+  echo $((($(date +%s%N) - start) / 1000000))
+}
+
+e2e_start_board() {
+  local dir=$1
+  shift
+  local bin=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
+  [ -x "$bin" ] || e2e_fail "no board program at $bin"
+  [ -z "$_e2e_board_pid" ] || e2e_fail "a board runs already"
+  "$bin" --flash-out "$dir/flash.bin" --speed 115200 "$@" >"$dir/board.out" 2>"$dir/board.err" &
+  _e2e_board_pid=$!
+  _e2e_wait_file "$dir/board.out" "the board to tell its tty" 5
+  E2E_BOARD_TTY=$(head -n 1 "$dir/board.out")
 }
 
 e2e_stop() { _e2e_tmux kill-session -t "$1" 2>/dev/null || true; }

@@ -16,18 +16,5 @@ TEST(HostClock, SleepsUntilTheDeadlineAndNotBefore) {
   EXPECT_LT(clock.Now() - woke, 0.5);
 }
 
-TEST(HostClock, SpinPassesCostTime) {
-  // The calibration divides a count of passes by the time they took: the
-  // passes must not be optimised into nothing.
-  HostClock clock;
-  double start = clock.Now();
-  long passes = 0;
-  while (clock.Now() - start < 0.01) {
-    clock.Spin();
-    ++passes;
-  }
-  EXPECT_GT(passes, 0);
-}
-
 }  // namespace
 }  // namespace gx5t

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -79,6 +80,12 @@ class PtyChild {
     return true;
   }
   void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+  // The terminal goes away: its other end closes, as when the window or
+  // the ssh connection is closed.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
   void Resize(int cols, int rows) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(cols);
@@ -116,6 +123,10 @@ class PtyChild {
 
  private:
   void Pump(double seconds) {
+    if (master_ < 0) {
+      HostClock().SleepUntil(MonotonicSeconds() + seconds);
+      return;
+    }
     pollfd fd{master_, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(seconds * 1000)) > 0) {
       char buf[4096];
@@ -178,6 +189,76 @@ TEST(HostTerminal, ReadsKeysFromARealTerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(child.report(), "0048\n0048\n003B\n0085\n61\n62\n0D\n08\n1B\n");
   EXPECT_LT(took, 0.5);  // a lone Esc takes effect without a felt delay
+}
+
+TEST(HostTerminal, ASequenceSplitOnTheWayIsItsKeyNotEsc) {
+  PtyChild child(80, 25, KeysUntilEsc);
+  ASSERT_TRUE(child.WaitFor("READY")) << child.output();
+  const std::vector<std::string> kF1Pieces[] = {{"\x1b", "OP"}, {"\x1bO", "P"}, {"\x1b", "[11~"}, {"\x1b[1", "1~"}};
+  for (const auto& pieces : kF1Pieces) {
+    for (const std::string& piece : pieces) {
+      child.Send(piece);
+      HostClock().SleepUntil(MonotonicSeconds() + 0.08);  // a laggy link
+    }
+  }
+  child.Send("\x1b");
+  int status = child.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.report(), "003B\n003B\n003B\n003B\n1B\n");
+}
+
+// With the hang-up signal ignored (nohup, a wrapper that traps it), the
+// terminal's going away is seen all the same.
+TEST(HostTerminal, SeesTheTerminalGoAway) {
+  PtyChild child(80, 25, [](int report_fd) {
+    signal(SIGHUP, SIG_IGN);
+    HostTerminal term;
+    term.Put(1, 1, "READY", 15);
+    term.Flush();
+    double until = MonotonicSeconds() + 10;
+    while (!term.Gone()) {
+      if (MonotonicSeconds() > until) _exit(98);
+      if (term.Poll().empty()) term.WaitForKey(MonotonicSeconds() + 0.05);
+    }
+    (void)!write(report_fd, "GONE\n", 5);
+    term.Restore();
+  });
+  ASSERT_TRUE(child.WaitFor("READY")) << child.output();
+  child.HangUp();
+  int status = child.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.report(), "GONE\n");
+}
+
+// Refused before anything of the terminal is touched, with a reason.
+TEST(HostTerminal, RefusesATerminalItCannotDrive) {
+  struct Case {
+    const char* term;  // nullptr: unset
+    const char* reason;
+  } cases[] = {
+      {nullptr, "TERM is not set"},
+      {"no-such-terminal-type", "does not know the terminal type \"no-such-terminal-type\""},
+      {"dumb", "\"dumb\" cannot place the cursor"},
+  };
+  for (const Case& c : cases) {
+    PtyChild child(80, 25, [&](int report_fd) {
+      if (c.term) setenv("TERM", c.term, 1); else unsetenv("TERM");
+      try {
+        HostTerminal term;
+      } catch (const TerminalUnusable& e) {
+        (void)!write(report_fd, e.what(), std::strlen(e.what()));
+        _exit(0);
+      }
+      _exit(97);
+    });
+    int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << c.reason;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.reason;
+    EXPECT_NE(child.report().find(c.reason), std::string::npos) << child.report();
+    EXPECT_EQ(child.output().find(kAltScreenOn), std::string::npos) << c.reason;
+  }
 }
 
 [[gnu::noinline]] void FailStartUp() { throw std::runtime_error("start-up failed"); }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int N = KeyDecoder::kNothing;
 
+// The codes as one burst, then nothing for a second.
 std::vector<std::string> Decode(const std::vector<int>& codes, double step = 0.0001) {
   KeyDecoder decoder;
   double t = 0;
@@ -23,6 +24,43 @@ std::vector<std::string> Decode(const std::vector<int>& codes, double step = 0.0
     decoder.Feed(code, t += step);
     while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
   }
+  decoder.Feed(KeyDecoder::kNothing, t + 1);
+  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  return keys;
+}
+
+// Pieces read at the times given, with reads that find nothing every
+// millisecond in between, as the terminal is read; then nothing for a
+// second. Each key with the time it came out.
+struct Timed {
+  double time;
+  std::string bytes;
+};
+std::vector<std::pair<double, std::string>> DecodeTimed(const std::vector<Timed>& pieces) {
+  KeyDecoder decoder;
+  std::vector<std::pair<double, std::string>> keys;
+  auto take = [&](double t) {
+    while (decoder.HasKey()) keys.emplace_back(t, decoder.TakeKey());
+  };
+  double t = 0;
+  for (const Timed& piece : pieces) {
+    for (; t < piece.time; t += 0.001) {
+      decoder.Feed(KeyDecoder::kNothing, t);
+      take(t);
+    }
+    for (unsigned char c : piece.bytes) decoder.Feed(c, piece.time);
+    take(piece.time);
+  }
+  for (double end = t + 1; t < end; t += 0.001) {
+    decoder.Feed(KeyDecoder::kNothing, t);
+    take(t);
+  }
+  return keys;
+}
+
+std::vector<std::string> KeysOf(const std::vector<std::pair<double, std::string>>& timed) {
+  std::vector<std::string> keys;
+  for (const auto& [t, k] : timed) keys.push_back(k);
   return keys;
 }
 
@@ -48,7 +86,6 @@ TEST(KeyDecoder, OnlyALoneEscReadsAsEsc) {
     Keys keys;
   } cases[] = {
       {"lone Esc", {27, N}, {kEsc}},
-      {"Esc, then a key later", {27, N, 'a', N}, {kEsc, "a"}},
       {"unknown CSI", Then(Bytes("\x1b[999~"), {N}), {}},
       {"Ctrl-Up", Then(Bytes("\x1b[1;5A"), {N}), {}},
       {"Shift-F1 in CSI form", Then(Bytes("\x1b[1;2P"), {N}), {}},
@@ -65,6 +102,48 @@ TEST(KeyDecoder, OnlyALoneEscReadsAsEsc) {
       {"known sequence then a lone Esc", Then(Bytes("\x1b[A\x1b"), {N}), {Ext('H'), kEsc}},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.codes), c.keys) << c.what;
+}
+
+TEST(KeyDecoder, ASequenceSplitByUpTo100msDecodesAsItsKey) {
+  struct Case {
+    const char* what;
+    std::vector<Timed> pieces;
+    std::string key;
+  } cases[] = {
+      {"F1 (SS3), Esc then OP", {{0.1, "\x1b"}, {0.2, "OP"}}, keys::F(1)},
+      {"F1 (SS3), Esc O then P", {{0.1, "\x1bO"}, {0.2, "P"}}, keys::F(1)},
+      {"F1 byte by byte", {{0.1, "\x1b"}, {0.2, "O"}, {0.3, "P"}}, keys::F(1)},
+      {"F11 (CSI), Esc then [23~", {{0.1, "\x1b"}, {0.2, "[23~"}}, keys::F(11)},
+      {"F11 byte by byte", {{0.1, "\x1b"}, {0.2, "["}, {0.3, "2"}, {0.4, "3"}, {0.5, "~"}}, keys::F(11)},
+      {"F1 (Linux console)", {{0.1, "\x1b["}, {0.2, "[A"}}, keys::F(1)},
+      {"cursor up", {{0.1, "\x1b["}, {0.2, "A"}}, Ext('H')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeysOf(DecodeTimed(c.pieces)), Keys{c.key}) << c.what;
+}
+
+TEST(KeyDecoder, ALoneEscIsTakenAfterItsWaitAndWithinAQuarterSecond) {
+  auto keys = DecodeTimed({{0.1, "\x1b"}});
+  ASSERT_EQ(KeysOf(keys), Keys{kEsc});
+  EXPECT_GT(keys[0].first, 0.1 + 0.1);   // a sequence split by 100 ms is still waited for
+  EXPECT_LT(keys[0].first, 0.1 + 0.25);  // and the operator's Esc is not felt to lag
+
+  // Then a key pressed after the wait is a key of its own.
+  EXPECT_EQ(KeysOf(DecodeTimed({{0.1, "\x1b"}, {0.5, "a"}})), (Keys{kEsc, "a"}));
+  // Two Escs pressed apart are two Escs.
+  EXPECT_EQ(KeysOf(DecodeTimed({{0.1, "\x1b"}, {0.5, "\x1b"}})), (Keys{kEsc, kEsc}));
+}
+
+TEST(KeyDecoder, APendingLoneEscIsKeptWhenTheNextReadComesLate) {
+  // The program was busy: the read after the Esc comes a second later, and
+  // finds nothing, or finds the next key.
+  for (int next : {N, int('x'), int('['), 27}) {
+    KeyDecoder decoder;
+    decoder.Feed(27, 0.0);
+    decoder.Feed(next, 1.0);
+    ASSERT_TRUE(decoder.HasKey()) << next;
+    EXPECT_EQ(decoder.TakeKey(), kEsc) << next;
+    if (next == 'x') EXPECT_EQ(decoder.TakeKey(), "x");
+  }
 }
 
 TEST(KeyDecoder, APartialSequenceIsDroppedNotEsc) {

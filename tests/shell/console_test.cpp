@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "shell/events.h"
 #include "test_rig.h"
 
 namespace gx5t {
@@ -118,6 +121,59 @@ TEST_F(ConsoleTest, MenuKeyDropsKeysTypedBeforeItAsks) {
   rig.clock.AdvanceTo(0.5);
   rig.keyboard.At(1.0, "3");
   EXPECT_EQ(ReadMenuKey(rig.app), "3");
+}
+
+// Keystrokes that arrive all at once, as a paste or a burst over a laggy
+// link delivers them.
+void Paste(testing::Rig& rig, double t, const std::string& text) {
+  for (char c : text) rig.keyboard.At(t, std::string(1, c));
+}
+
+TEST_F(ConsoleTest, APastedLineIsTakenWholeAndInOrder) {
+  const std::string kLong(3000, 'L');
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a 22-character HEX name", "FIRMWARE_BENCH_V12.HEX"},
+      {"a 30-character path", "C:\\WORK\\BENCH\\IMAGES\\2026\\REV4"},
+      {"a line of 3000 keys", kLong},
+  };
+  for (const Case& c : cases) {
+    testing::Rig rig;
+    Paste(rig, 0.2, c.text + "\r");
+    EXPECT_EQ(rig.app.console.InputLine("   Input FILE NAME [ * . * ]"), c.text) << c.what;
+    EXPECT_EQ(rig.display.bells(), 0) << c.what;
+  }
+  // Two answers pasted together answer two questions, in order.
+  Paste(rig, 0.2, "SFL\r12\r");
+  EXPECT_EQ(con.InputLine("  Input PATH=", false), "SFL");
+  EXPECT_EQ(con.InputNumber(" Select No "), 12);
+}
+
+TEST_F(ConsoleTest, AnOverflowRingsTheBellAndNeverGivesACutLine) {
+  // More than the buffer holds arrives before the line reader takes any.
+  Paste(rig, 0.2, std::string(Events::kKeyboardBufferSize + 100, 'A') + "\r");
+  rig.keyboard.TypeLine("APP.SFL", 0.5);  // typed again, after the refusal
+  EXPECT_EQ(con.InputLine("   Input FILE NAME [ * . * ]"), "APP.SFL");
+  EXPECT_GE(rig.display.bells(), 1);
+  auto lines = rig.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  Keys were lost: the line is not taken. Type it again."),
+            lines.end());
+}
+
+TEST_F(ConsoleTest, PressAnyKeyAndDiscardKeysEmptyTheWholeBuffer) {
+  Paste(rig, 0.2, std::string(1000, 'x'));
+  rig.keyboard.At(1.0, "k");
+  rig.clock.AdvanceTo(0.5);
+  PressAnyKey(rig.app);  // the pasted keys do not answer it
+  EXPECT_NEAR(rig.clock.Now(), 1.0, 0.1);
+  EXPECT_EQ(rig.app.events.TakeKeystroke(), "");
+
+  Paste(rig, 1.5, std::string(1000, 'y'));
+  rig.clock.AdvanceTo(2.0);
+  DiscardKeys(rig.app);
+  EXPECT_EQ(rig.app.events.TakeKeystroke(), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "shell/main_menu.h"
 #include "shell/timing.h"
 #include "test_rig.h"
@@ -84,6 +86,38 @@ TEST_F(EventsTest, TheEndKeyAnswersTheTrapsKeyPromptAndEndsRightAfter) {
                ReturnToMenu);
   EXPECT_NEAR(rig.clock.Now(), 1, 0.1);  // no second key was needed
   EXPECT_THROW(rig.app.events.Check(), EndProgram);  // the first step after the recovery
+}
+
+TEST_F(EventsTest, ATerminalThatGoesAwayEndsTheProgramAtOnce) {
+  struct Case {
+    const char* when;
+    std::function<void()> run;
+  } cases[] = {
+      {"idle", [this] { IdleFor(3); }},
+      {"in the middle of an operation", [this] {
+         rig.keyboard.At(0.1, keys::F(1));
+         IdleFor(3);
+       }},
+      {"before the end key is bound, in a line question", [this] { rig.app.console.InputLine("   Input FILE NAME"); }},
+      {"while the trap waits for a key", [this] {
+         rig.app.trap.Install();
+         rig.app.MenuReady = true;
+         rig.app.trap.Run([] { throw Failure(kDeviceUnavailable); });
+       }},
+  };
+  for (const Case& c : cases) {
+    rig.clock.AdvanceTo(rig.clock.Now() + 1);
+    double gone = rig.clock.Now() + 0.3;
+    rig.keyboard.HangUpAt(gone);
+    try {
+      c.run();
+      ADD_FAILURE() << c.when << ": went on";
+    } catch (const EndProgram& end) {
+      EXPECT_EQ(end.status, kTerminalGoneStatus) << c.when;
+    }
+    EXPECT_NEAR(rig.clock.Now(), gone, 0.01) << c.when;
+    rig.keyboard.HangUpAt(1e9);
+  }
 }
 
 TEST_F(EventsTest, BeforeTheEndKeyIsBoundEscIsAnOrdinaryKeystroke) {

@@ -77,5 +77,68 @@ TEST_F(WriteKeyTest, TheEndKeyInTheMiddleOfAWriteDropsBothLines) {
   EXPECT_FALSE(rig.ports.port(1).rts());
 }
 
+TEST_F(WriteKeyTest, ATerminalGoneInTheMiddleOfAWriteEndsItWithTheLinesDown) {
+  rig.keyboard.At(3, keys::F(1));
+  rig.keyboard.HangUpAt(3.1);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(Count(" The writing of flash ROM completed."), 0);
+  EXPECT_LT(board.board().frames(), 4);
+  EXPECT_FALSE(rig.app.serial.IsOpen());
+  EXPECT_FALSE(rig.app.File2IsOpen());
+  EXPECT_FALSE(rig.ports.port(1).dtr());
+  EXPECT_FALSE(rig.ports.port(1).rts());
+}
+
+TEST_F(WriteKeyTest, AMissingImageReplacedByANamedOneIsWrittenAndReportedCompleted) {
+  rig.WriteFile("BENCH.CFG", std::string(kConfig).replace(kConfig.find("app.sfl"), 7, "gone.sfl"));
+  rig.keyboard.At(3, keys::F(1));
+  rig.keyboard.TypeLine("", 0.5);         // the path dialogue of the missing file: the path stays
+  rig.keyboard.TypeLine("app.sfl", 0.5);  // the file question: an image that exists
+  rig.keyboard.At(12, "x");               // answers " Press any key !! "
+  rig.keyboard.At(13, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(Count("  File not found."), 1);
+  EXPECT_EQ(Count(" The writing of flash ROM completed."), 1);
+  EXPECT_EQ(rig.app.NgCode, 0);
+  EXPECT_EQ(board.board().frames(), 4);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(board.board().flash().Page(p)[9], static_cast<std::uint8_t>(p * 7 + 9)) << p;
+}
+
+// F4, the keys given (ending with R), then back at the main menu: DTR and
+// RTS are low there, and the link is closed.
+void ExpectLinesLowAfterComTestMenu(const std::string& what, const std::vector<std::string>& keys,
+                                    bool left_high) {
+  testing::Rig rig{"BENCH.CFG", {}, 1e-5};
+  rig.WriteFile("BENCH.CFG", kConfig);
+  // An earlier program left the lines high on a device this run has not opened.
+  if (left_high) rig.ports.port(1).SetModemLines(true, true);
+  double t = 3;
+  rig.keyboard.At(t, keys::F(4));
+  for (const std::string& k : keys) rig.keyboard.At(t += 0.2, k);
+  rig.keyboard.At(t + 1, keys::kEsc);
+  bool dtr = true, rts = true;
+  rig.clock.Schedule(t + 0.5, [&] {  // at the main menu, before the end
+    dtr = rig.ports.port(1).dtr();
+    rts = rig.ports.port(1).rts();
+  });
+  ASSERT_TRUE(rig.Run()) << what;
+  EXPECT_FALSE(dtr) << what;
+  EXPECT_FALSE(rts) << what;
+  EXPECT_FALSE(rig.app.serial.IsOpen()) << what;
+  EXPECT_EQ(rig.display.Row(4), "  [F1]: It writes Firmware application in the CPU.") << what;
+}
+
+TEST_F(WriteKeyTest, LeavingTheComTestMenuWithoutOpeningTheLinkLeavesBothLinesLow) {
+  ExpectLinesLowAfterComTestMenu("R at once", {"R"}, false);
+  ExpectLinesLowAfterComTestMenu("+5V and MD switched on by hand, then R", {"1", "2", "R"}, false);
+}
+
+// Waits for start-up to open each configured device and drop its lines:
+// until then a device this run never opened keeps the lines an earlier
+// program left on it, and this fails.
+TEST_F(WriteKeyTest, DISABLED_LinesLeftHighByAnEarlierProgramAreLowAfterTheComTestMenu) {
+  ExpectLinesLowAfterComTestMenu("R at once, lines left high", {"R"}, true);
+}
+
 }  // namespace
 }  // namespace gx5t
