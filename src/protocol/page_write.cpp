@@ -93,6 +93,7 @@ void WriteImageFile(App& app) {
     }
     app.RetryCount = 0;
     if (app.NgCode != 0) return;
+    if (app.PageWritten) app.PageWritten(page);
     if (page % 128 == 0) app.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
   }
 }

@@ -193,6 +193,7 @@ std::string ReadMenuKey(App& app) {
 }
 
 void PressAnyKey(App& app) {
+  if (app.Unattended) return;  // no one to press it
   DiscardKeys(app);
   app.console.PrintLine("   Press any key !! ");
   app.events.WaitForKeystroke();

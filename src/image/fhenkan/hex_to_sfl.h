@@ -71,5 +71,9 @@ class HexToSflConverter {
 // sets "APP_PRG" to the SFL name and converts; the whole conversion is one
 // failing action for the error trap.
 void ConvertHexToSfl(App& app);
+// The conversion itself, on names already complete: what the menu runs
+// once it has the names, and what `gx5t convert` runs. The limit is the
+// configuration's "INDIVIDUAL_DATA_START_PAGE"; failures throw.
+void ConvertHexFile(App& app, const std::string& input, const std::string& output);
 
 }  // namespace gx5t

@@ -67,5 +67,8 @@ class CDataToSflConverter {
 // sets "INDIVIDUAL_DATA_FILE" to the SFL name and converts; the whole
 // conversion is one failing action for the error trap.
 void ConvertCDataToSfl(App& app);
+// The conversion itself, on names already complete: what the menu runs
+// once it has the names, and what `gx5t convert --c-table` runs.
+void ConvertCDataFile(App& app, const std::string& input, const std::string& output);
 
 }  // namespace gx5t
