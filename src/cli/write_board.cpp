@@ -108,8 +108,10 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
 int WriteExitStatus(const WriteOutcome& o, int signal) {
   using namespace exit_status;
   if (o.ended_by_key) return 128 + (signal > 0 ? signal : SIGINT);
-  // A device failure carries what the operator can do about it.
-  if (o.failure && !o.completed && !o.failure->advice.empty()) return kDevice;
+  // A device failure: a device unavailable (missing, busy, vanished), or
+  // one that carries what the operator can do about it (access refused).
+  if (o.failure && !o.completed && (o.failure->code == kDeviceUnavailable || !o.failure->advice.empty()))
+    return kDevice;
   if (o.stage == WriteStage::kConfiguration) return kConfiguration;
   if (o.completed) return o.pages_done > 0 ? kCompleted : kImage;
   if (o.ng_code >= 1 && o.ng_code <= 4) return o.ng_code;
