@@ -99,7 +99,7 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
   } else if (outcome.completed) {
     outcome.message = "The writing of flash ROM completed.";
   } else {
-    outcome.message = Normalise(display.LastLine());
+    outcome.message = TrimSpaces(display.LastLine());
     if (outcome.message.empty()) outcome.message = "NG code " + std::to_string(outcome.ng_code);
   }
   return outcome;

@@ -68,8 +68,17 @@ WriteCommand ParseWriteCommand(std::vector<std::string> args) {
       return c;
     }
   }
-  for (const std::string& a : args)
-    if (a == "--version") c.error = "--version is not an option of write";
+  // What is left is for the host options (--port, --drive) and the
+  // configuration; any other option is an error here.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (args[i] == "--port" || args[i] == "--drive") {
+      ++i;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      c.error = "unknown option " + args[i];
+      return c;
+    }
+  }
   c.host_args = std::move(args);
   return c;
 }
