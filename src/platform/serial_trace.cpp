@@ -47,6 +47,7 @@ class TracingPorts::TracingPort : public SerialPort {
     Event("discard input");
   }
 
+  SerialPort& inner() const { return inner_; }
   void Event(std::string_view what) {
     char stamp[32];
     const double us = (owner_.clock_.Now() - owner_.origin_) * 1e6;
@@ -92,9 +93,8 @@ TracingPorts::TracingPorts(SerialPorts& inner, Clock& clock, TraceWriter& out)
 
 TracingPorts::~TracingPorts() { out_.Flush(); }
 
+// The inner Port() is asked every time: it reopens a device that vanished.
 SerialPort& TracingPorts::Port(int number) {
-  if (number >= 1 && number <= 4 && ports_[static_cast<std::size_t>(number)])
-    return *ports_[static_cast<std::size_t>(number)];
   SerialPort* inner = nullptr;
   try {
     inner = &inner_.Port(number);
@@ -108,8 +108,10 @@ SerialPort& TracingPorts::Port(int number) {
   }
   if (number < 1 || number > 4) return *inner;
   auto& slot = ports_[static_cast<std::size_t>(number)];
-  slot = std::make_unique<TracingPort>(*this, number, *inner);
-  slot->Event("open");
+  if (!slot || &slot->inner() != inner) {
+    slot = std::make_unique<TracingPort>(*this, number, *inner);
+    slot->Event("open");
+  }
   return *slot;
 }
 

@@ -143,6 +143,11 @@ TEST(SerialTrace, RecordsEveryByteEachWayWithItsTimeAndEachChangeOfTheLines) {
   EXPECT_GE(std::stol(trace.lines[5]), 10250);
   EXPECT_EQ(trace.lines[6].substr(trace.lines[6].find(' ')), " port 1 lines DTR=0 RTS=0");
   EXPECT_NE(trace.lines[7].find("port 2 failed 68"), std::string::npos) << trace.lines[7];
+  // The inner ports are asked at every use (the host reopens a device
+  // that vanished there); the same device keeps its tracer.
+  EXPECT_EQ(&traced.Port(1), &port);
+  ports.Refuse(1, kDeviceUnavailable);
+  EXPECT_THROW(traced.Port(1), Failure);
   // The bytes went through: the peer saw them.
   EXPECT_EQ(ports.port(1).sent().size(), 3u);
   EXPECT_EQ(ports.port(1).dtr(), false);
