@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(HostUsage(), stdout);
-    std::fputs("  --trace FILE     record every byte on the serial ports and every DTR/RTS change\n"
+    std::fputs("\nAnd for both faces of the program:\n"
+               "  --trace FILE     record every byte on the serial ports and every DTR/RTS change\n"
                "\n"
                "Subcommands, for scripts (gx5t SUBCOMMAND --help says more):\n", stdout);
     std::fputs(SubcommandSummaries().c_str(), stdout);
