@@ -135,6 +135,14 @@ TEST(ConvertCommand, GivesF5sOutputByteForByteAndExportGivesWhatSrecCatMakes) {
     ASSERT_GE(b.size(), end);
     for (std::uint32_t page : pages)
       EXPECT_TRUE(a.compare(page * kPageSize, kPageSize, b, page * kPageSize, kPageSize) == 0) << "page " << page;
+    // The Intel HEX export holds the same bytes, as srec_cat reads them.
+    const std::string hex = dir.path() + "/ours.hex", from_hex = dir.path() + "/from-hex.bin";
+    Shell(kGx5t + " export " + sfl + " " + hex, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(Shell("srec_cat " + hex + " -intel -fill 0xFF 0 " + std::to_string(end) + " -o " + from_hex +
+                      " -binary 2>/dev/null"))
+        << "srec_cat refuses the exported Intel HEX";
+    EXPECT_TRUE(ReadAll(from_hex) == a) << "the Intel HEX export differs from the binary one";
     ++exported;
   }
   EXPECT_GE(exported, 4);
