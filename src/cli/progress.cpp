@@ -47,7 +47,7 @@ void WriteReporter::Started(const WritePlan& plan) {
                     .Text("event", "start")
                     .Text("port", "COM" + std::to_string(plan.port))
                     .Text("device", facts_.device)
-                    .Text("stable_device", facts_.stable_device)
+                    .Raw("stable_device", facts_.stable_device.empty() ? "null" : JsonString(facts_.stable_device))
                     .Raw("images", images)
                     .Integer("pages", plan.total)
                     .str());

@@ -100,7 +100,10 @@ std::string FormatLogLine(const LogRecord& r) {
   images += "]";
   JsonObject o;
   o.Text("time", r.time).Text("host", r.host).Text("version", r.version).Text("config", r.config);
-  o.Text("mode", r.mode).Text("port", r.port).Text("device", r.device);
+  o.Text("mode", r.mode);
+  // Before the configuration is read the port is not known.
+  if (r.port.empty()) o.Null("port"); else o.Text("port", r.port);
+  if (r.device.empty()) o.Null("device"); else o.Text("device", r.device);
   if (r.stable_device.empty()) o.Null("stable_device"); else o.Text("stable_device", r.stable_device);
   o.Raw("images", images);
   if (r.has_firmware_sum) o.Text("firmware_checksum", HexDigits(r.firmware_sum, 4)); else o.Null("firmware_checksum");

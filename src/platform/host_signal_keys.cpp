@@ -32,6 +32,10 @@ void OnEndSignal(int sig) {
 
 HostSignalKeys::HostSignalKeys(Clock& clock) : clock_(clock) {
   InstallExitSignalHandlers();
+  // A reader of the output that goes away (`gx5t write ... | head -1`) must
+  // not end the write half way with the board powered: the output is lost,
+  // the write goes on.
+  signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigfillset(&action.sa_mask);

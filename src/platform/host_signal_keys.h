@@ -4,7 +4,8 @@
 // it (files closed, both lines low, the port released) and the caller can
 // exit with 128 + the signal. A second such signal while that shutdown is
 // under way ends the process at once through the emergency cleanups
-// (host_exit.h). A wait for a key (a prompt) is answered at once.
+// (host_exit.h). SIGPIPE is ignored: a closed output does not end the
+// write. A wait for a key (a prompt) is answered at once.
 #include <string>
 
 #include "platform/keyboard.h"

@@ -176,7 +176,7 @@ run_write --mode fast DEMO.CFG
 expect_rc 64
 run_write --log "$dir/log" NONE.CFG
 expect_rc 7
-log_check "$dir/log" "r['status'] == 7"
+log_check "$dir/log" "r['status'] == 7" "r['port'] is None"
 run_write --port 1="$dir/no-such-tty" --log "$dir/log" DEMO.CFG
 expect_rc 6
 grep -qF "$dir/no-such-tty" "$dir/err" || e2e_fail "stderr does not name the device"
@@ -226,6 +226,19 @@ assert len(records) == 2, len(records)
 assert sorted(r["device"] for r in records) == sorted(sys.argv[2:4])
 assert all(r["status"] == 0 for r in records)
 PY
+
+e2e_case "a reader of stdout that goes away does not end the write"
+setup
+start_board "$dir" board
+set +e
+pushd "$dir" >/dev/null
+"$GX5T_BIN" write --port 1="$tty" --progress lines DEMO.CFG 2>"$dir/err" | head -n 1 >/dev/null
+rc=${PIPESTATUS[0]}
+popd >/dev/null
+set -e
+expect_rc 0
+stop_targets
+flash_is_image
 
 e2e_case "--trace records the bytes each way and the line changes, in both faces"
 setup
