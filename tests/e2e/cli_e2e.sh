@@ -74,6 +74,14 @@ for cond in sys.argv[2:]:
         sys.exit(1)
 PY
 }
+# Waits (bounded) until the board has programmed its first page.
+wait_first_page() {
+  local deadline=$((SECONDS + 15))
+  until [ -s "$dir/board.bin" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "no page was programmed"
+    sleep 0.02
+  done
+}
 flash_is_image() { cmp -s "$dir/image.bin" "$dir/board.bin" || e2e_fail "the flash differs from the image"; }
 flash_is_empty() { [ ! -s "$dir/board.bin" ] || e2e_fail "the board's flash is not empty"; }
 
@@ -126,6 +134,8 @@ while IFS='|' read -r name options status flash last; do
   stop_targets
   if [ "$flash" = empty ]; then
     flash_is_empty
+  elif [ "$flash" = partial ]; then  # the late answers leave the first page in doubt
+    cmp -s "$dir/image.bin" "$dir/board.bin" && e2e_fail "the flash is whole although the write failed"
   else  # the board programmed the page whose checksum it then reported wrong
     [ "$(stat -c %s "$dir/board.bin")" = 128 ] || e2e_fail "more than the first page was written"
     cmp -s -n 128 "$dir/image.bin" "$dir/board.bin" || e2e_fail "the first page differs"
@@ -133,6 +143,7 @@ while IFS='|' read -r name options status flash last; do
   log_check "$dir/log" "r['status'] == $status" "r['ng_code'] == $status" "r['firmware_checksum'] is None"
 done <<'EOF_CASES'
 silent board|--silent|1|empty|gx5t write: The synchronization didn't come off in the rule time. (exit status 1)
+late ACK|--ack-delay 1.5|2|partial|gx5t write: The ACK time-out error occurred. (exit status 2)
 NAK twice|--nak-frames 2|3|empty|gx5t write: The NACK error occurred. (exit status 3)
 wrong checksum twice|--wrong-checksums 2|4|first page|gx5t write: The checksum error occurred. (exit status 4)
 EOF_CASES
@@ -140,7 +151,7 @@ EOF_CASES
 e2e_case "the board pulled in the middle of the write: status 6, the device named"
 setup
 start_board "$dir" board --turnaround 0.005
-( sleep 2.5; kill "$board_pid" ) &
+( wait_first_page; sleep 0.2; kill "$board_pid" ) &
 run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
 wait
 expect_rc 6
@@ -172,6 +183,7 @@ e2e_case "usage, configuration and device failures: 64, 7, 6"
 setup
 run_write --speed 3 DEMO.CFG
 expect_rc 64
+head -n 1 "$dir/err" | grep -qxF "gx5t write: unknown option --speed" || e2e_fail "no usage message: $(head -n 1 "$dir/err")"
 run_write --mode fast DEMO.CFG
 expect_rc 64
 run_write --log "$dir/log" NONE.CFG
@@ -189,7 +201,8 @@ for sig in TERM INT; do
   set +e
   (cd "$dir" && exec "$GX5T_BIN" write --port 1="$tty" --log "$dir/log" DEMO.CFG >"$dir/out" 2>"$dir/err") &
   writer=$!
-  sleep 2.6
+  wait_first_page
+  sleep 0.2
   kill -s "$sig" "$writer"
   wait "$writer"
   rc=$?
