@@ -21,6 +21,9 @@ class Display {
   virtual void Bell() = 0;
   // Makes what was drawn visible (the host batches output until then).
   virtual void Flush() = 0;
+  // The error trap's report of a failure begins (true) or ends (false); a
+  // display without a screen (the unattended one) sends its lines apart.
+  virtual void FailureReport(bool /*begins*/) {}
 };
 
 }  // namespace gx5t

@@ -108,6 +108,7 @@ void WriteImageFile(App& app, std::string_view file_name) {
     }
     app.RetryCount = 0;
     if (app.NgCode != 0) return;
+    if (app.PageWritten) app.PageWritten(page);
     if (page % 128 == 0) app.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
   }
   // A read the error trap passed over has already been reported; the file

@@ -102,6 +102,14 @@ class App {
   // Set once the main menu has been drawn for the first time.
   bool MenuReady = false;
 
+  // No one at the keyboard (a write or conversion from a script): the trap
+  // asks nothing and ends the run where the program would ask or repeat,
+  // and no key is awaited.
+  bool Unattended = false;
+  // Called after each page that was acknowledged and whose checksum
+  // matched (the progress of an unattended write); empty in the menu program.
+  std::function<void(std::uint32_t page)> PageWritten;
+
  private:
   std::unique_ptr<TextFile> file2_;
   bool opening_file2_for_read_ = false;

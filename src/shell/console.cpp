@@ -210,6 +210,7 @@ std::string ReadMenuKey(App& app) {
 }
 
 void PressAnyKey(App& app) {
+  if (app.Unattended) return;  // no one to press it
   app.console.Seen();
   DiscardKeys(app);
   app.console.PrintLine("   Press any key !! ");

@@ -58,6 +58,7 @@ Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
     case kFileNotFound:
       code_line();
       app.console.PrintLine("  File not found.");
+      if (app.Unattended) return Recovery::kReturnToMenu;  // no one to name another file
       PathChange(app);
       ListFiles(app, "*.*");
       app.ConfigFileName = app.console.InputLine("   Input FILE NAME [ * . * ]");
@@ -71,6 +72,7 @@ Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
     case kDiskMediaError:
       code_line();
       app.console.PrintLine("  File not found.");
+      if (app.Unattended) return Recovery::kReturnToMenu;
       PathChange(app);
       ListFiles(app, "*.CFG");
       app.ConfigFileName = app.console.InputLine("   Input FILE NAME [ * . CFG ]");
@@ -91,6 +93,7 @@ Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
     case kPathNotFound:
       code_line();
       app.console.PrintLine("  No PATH !!");
+      if (app.Unattended) return Recovery::kReturnToMenu;
       PathChange(app);
       return Recovery::kRepeat;
     default:
@@ -104,13 +107,17 @@ Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
 
 Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   running_ = true;
+  last_failure_ = failure;
   app_.events.Hold(true);
   // What the trap prints stays until the operator has seen it (a reception
   // error on a first attempt prints nothing).
   if (failure.code != kDeviceIoError || app_.RetryCount >= 2) app_.console.KeepOnScreen();
+  app_.os.display.FailureReport(true);
   Recovery recovery;
   try {
     recovery = HandleRuntimeError(app_, failure.code, failure.advice);
+    // Unattended, nothing changes before a repeat: the run ends instead.
+    if (recovery == Recovery::kRepeat && app_.Unattended) recovery = Recovery::kReturnToMenu;
     if (recovery == Recovery::kRepeat && repeats >= kMaxRepeats) {
       app_.console.PrintLine("  The same failure again: this action is passed over.");
       app_.console.KeepOnScreen();
@@ -127,13 +134,16 @@ Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   } catch (...) {
     running_ = false;
     app_.events.Hold(false);
+    app_.os.display.FailureReport(false);
     throw;
   }
   running_ = false;
   app_.events.Hold(false);
+  app_.os.display.FailureReport(false);
   // Before the main menu exists there is no menu to return to: start-up
   // goes on, so the operator reaches the menu and can mend the setting.
-  if (recovery == Recovery::kReturnToMenu && !app_.MenuReady) recovery = Recovery::kGoOn;
+  // Unattended, the return ends the run (the caller catches ReturnToMenu).
+  if (recovery == Recovery::kReturnToMenu && !app_.MenuReady && !app_.Unattended) recovery = Recovery::kGoOn;
   if (recovery == Recovery::kGoOn && failure.code != kDeviceIoError && failure.code != kFileNotFound)
     ++passed_over_;
   return recovery;

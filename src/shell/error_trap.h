@@ -4,6 +4,7 @@
 // recoveries: repeat the action, go on after it (its result stays missing),
 // or return to the main menu. An action run inside another trapped action
 // (a whole conversion, a whole menu) fails as part of that larger action.
+#include <optional>
 #include <string>
 
 #include "platform/failure.h"
@@ -33,6 +34,8 @@ class ErrorTrap {
   // the named file stands in its place). An operation that must not report
   // success over a missing result compares this before and after.
   int PassedOver() const { return passed_over_; }
+  // The failure the trap answered last; empty before the first.
+  const std::optional<Failure>& LastFailure() const { return last_failure_; }
 
   template <class Action>
   void Run(Action&& action) {
@@ -76,6 +79,7 @@ class ErrorTrap {
   bool running_ = false;
   int depth_ = 0;
   int passed_over_ = 0;
+  std::optional<Failure> last_failure_;
 };
 
 // The trap's table: prints, runs the recovery dialogue, and tells the

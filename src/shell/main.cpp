@@ -1,16 +1,21 @@
 // The program on a Linux terminal: host seams, then start-up and the idle
-// wait until the end key.
+// wait until the end key. `gx5t SUBCOMMAND ...` (cli/subcommands.h) runs
+// the program's second face, for scripts, instead.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/ports_command.h"
+#include "cli/subcommands.h"
+#include "cli/write_board.h"
 #include "platform/failure.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
+#include "platform/host_output.h"
 #include "platform/host_serial.h"
 #include "platform/host_terminal.h"
+#include "platform/serial_trace.h"
 #include "shell/app.h"
 #include "shell/host_options.h"
 #include "shell/startup.h"
@@ -18,9 +23,16 @@
 
 int main(int argc, char** argv) {
   using namespace gx5t;
-  if (argc > 1 && std::string(argv[1]) == "ports")
-    return RunPortsCommand(std::vector<std::string>(argv + 2, argv + argc));
-  HostOptions options = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty()) {
+    if (const Subcommand* sub = FindSubcommand(args[0])) return sub->run({args.begin() + 1, args.end()});
+  }
+  std::string trace_path, trace_error;
+  if (!TakeOption(args, "--trace", &trace_path, &trace_error)) {
+    std::fprintf(stderr, "gx5t: %s\n\n%s", trace_error.c_str(), HostUsage());
+    return 2;
+  }
+  HostOptions options = ParseHostOptions(args);
   if (!options.error.empty()) {
     std::fprintf(stderr, "gx5t: %s\n\n%s", options.error.c_str(), HostUsage());
     return 2;
@@ -32,20 +44,34 @@ int main(int argc, char** argv) {
 
   HostClock clock;
   HostFileSystem files;
-  HostSerialPorts ports(clock);
+  HostSerialPorts host_ports(clock);
+  std::unique_ptr<HostTraceFile> trace_file;
+  std::unique_ptr<TracingPorts> traced;
   try {
     for (const auto& [letter, dir] : options.drives) files.MapDrive(letter, dir);
-    for (const auto& [number, device] : options.ports) ports.MapPort(number, device);
+    for (const auto& [number, device] : options.ports) host_ports.MapPort(number, device);
+    if (!trace_path.empty()) {
+      trace_file = std::make_unique<HostTraceFile>(trace_path);
+      traced = std::make_unique<TracingPorts>(host_ports, clock, *trace_file);
+    }
   } catch (const Failure& failure) {
     std::fprintf(stderr, "gx5t: %s\n", failure.what());
     return 2;
   }
   if (options.help) {
     std::vector<std::string> devices;
-    for (int n = 1; n <= 4; ++n) devices.push_back(ports.DevicePath(n));
+    for (int n = 1; n <= 4; ++n) devices.push_back(host_ports.DevicePath(n));
     std::fputs(HostHelp(devices).c_str(), stdout);
+    std::fputs("\nAnd for both faces of the program:\n"
+               "  --trace FILE     record every byte on the serial ports and every DTR/RTS change\n"
+               "\n"
+               "Subcommands, for scripts (gx5t SUBCOMMAND --help says more):\n", stdout);
+    std::fputs(SubcommandSummaries().c_str(), stdout);
+    std::fputs("\n", stdout);
+    std::fputs(ExitStatusTable(), stdout);
     return 0;
   }
+  SerialPorts& ports = traced ? static_cast<SerialPorts&>(*traced) : host_ports;
 
   std::string fault;
   int status = 0;

@@ -35,7 +35,7 @@ void MakeConfigNameAbsolute(App& app) {
     name = app.StartDir + "\\" + name;
 }
 
-void RunProgram(App& app) {
+void StartUp(App& app) {
   app.console.ViewPrint(1, 25);
   app.console.Cls();
   SetLaunchOption(app);
@@ -66,6 +66,10 @@ void RunProgram(App& app) {
   }
   app.EndKey = app.MachineType == "N" ? keys::F(11) : keys::kEsc;
   CalibrateDelay(app);
+}
+
+void RunProgram(App& app) {
+  StartUp(app);
   InstallKeyHandlers(app);
   UnmaskFunctionKeys(app);
   DrawMainMenu(app);

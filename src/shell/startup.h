@@ -7,6 +7,10 @@ class App;
 // Start-up, then the idle wait for key events. Returns only by EndProgram
 // (the end key), which the caller catches to close down.
 void RunProgram(App& app);
+// Start-up up to the main menu: the configuration loaded, the working values
+// derived, the lines off, the end key bound, the delay calibrated. The
+// unattended write (cli/) runs this and then the write sequence.
+void StartUp(App& app);
 
 // The pieces of start-up that the tests look at on their own.
 void SetLaunchOption(App& app);

@@ -238,17 +238,20 @@ void ConvertHexToSfl(App& app) {
     const std::string input = WithDefaultExtension(typed_input, "HEX", ".Hex");
     const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
     app.Config.SetConfigValue(kRowAppPrg, output);
-
-    app.events.Check();
-    ConversionFile in(app.os.files.OpenRead(input));
-    app.events.Check();
-    ConversionFile out(app.os.files.CreateReplacing(output));
-    HexToSflConverter converter(StartPageLimit(app.Config.ConfigValue(kRowIndividualDataStartPage)),
-                                WriteTo(app, out));
-    RunConversion(app, input, in, out, converter);
+    ConvertHexFile(app, input, output);
   });
 
   if (entered) LeaveDataDirectory(app);
+}
+
+void ConvertHexFile(App& app, const std::string& input, const std::string& output) {
+  app.events.Check();
+  ConversionFile in(app.os.files.OpenRead(input));
+  app.events.Check();
+  ConversionFile out(app.os.files.CreateReplacing(output));
+  HexToSflConverter converter(StartPageLimit(app.Config.ConfigValue(kRowIndividualDataStartPage)),
+                              WriteTo(app, out));
+  RunConversion(app, input, in, out, converter);
 }
 
 }  // namespace gx5t

@@ -91,5 +91,9 @@ class HexToSflConverter {
 // failing action for the error trap, and the SFL file takes its name only
 // when the whole conversion succeeded.
 void ConvertHexToSfl(App& app);
+// The conversion itself, on names already complete: what the menu runs
+// once it has the names, and what `gx5t convert` runs. The limit is the
+// configuration's "INDIVIDUAL_DATA_START_PAGE"; failures throw.
+void ConvertHexFile(App& app, const std::string& input, const std::string& output);
 
 }  // namespace gx5t

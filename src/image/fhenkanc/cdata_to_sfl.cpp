@@ -92,16 +92,19 @@ void ConvertCDataToSfl(App& app) {
     const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
     const std::string input = CDataInputName(typed_input);
     app.Config.SetConfigValue(kRowIndividualDataFile, output);
-
-    app.events.Check();
-    ConversionFile in(app.os.files.OpenRead(input));
-    app.events.Check();
-    ConversionFile out(app.os.files.CreateReplacing(app.Config.ConfigValue(kRowIndividualDataFile)));
-    CDataToSflConverter converter(WriteTo(app, out));
-    RunConversion(app, input, in, out, converter);
+    ConvertCDataFile(app, input, app.Config.ConfigValue(kRowIndividualDataFile));
   });
 
   if (entered) LeaveDataDirectory(app);
+}
+
+void ConvertCDataFile(App& app, const std::string& input, const std::string& output) {
+  app.events.Check();
+  ConversionFile in(app.os.files.OpenRead(input));
+  app.events.Check();
+  ConversionFile out(app.os.files.CreateReplacing(output));
+  CDataToSflConverter converter(WriteTo(app, out));
+  RunConversion(app, input, in, out, converter);
 }
 
 }  // namespace gx5t

@@ -68,5 +68,8 @@ class CDataToSflConverter {
 // conversion is one failing action for the error trap, and the SFL file
 // takes its name only when the whole conversion succeeded.
 void ConvertCDataToSfl(App& app);
+// The conversion itself, on names already complete: what the menu runs
+// once it has the names, and what `gx5t convert --c-table` runs.
+void ConvertCDataFile(App& app, const std::string& input, const std::string& output);
 
 }  // namespace gx5t

@@ -1,0 +1,245 @@
+// gx5t convert, info and export: the image files from the command line.
+#include <cstdio>
+#include <map>
+
+#include "cli/image_scan.h"
+#include "cli/subcommands.h"
+#include "cli/write_board.h"
+#include "image/fhenkan/hex_to_sfl.h"
+#include "image/fhenkanc/cdata_to_sfl.h"
+#include "image/sfl_format.h"
+#include "platform/host_clock.h"
+#include "platform/host_files.h"
+#include "platform/host_output.h"
+#include "platform/host_serial.h"
+#include "platform/line_display.h"
+#include "platform/prompt_answerer.h"
+#include "shell/app.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+namespace {
+
+constexpr const char* kConvertUsage =
+    "usage: gx5t convert [--start-page HEX] [--c-table] INPUT OUTPUT\n"
+    "\n"
+    "Converts an Intel HEX or Motorola S-record file (with --c-table: a C file of\n"
+    "BYTE _ROM tables) into an SFL image, as F5 does, without the menu or a\n"
+    "configuration. Only pages below the start page are written (default FFFF: every\n"
+    "page the SFL format can number). Exit status 0, 5 when the input is refused,\n"
+    "64 for a usage error.\n";
+
+constexpr const char* kInfoUsage =
+    "usage: gx5t info [--start-page HEX] [--last-address HEX] FILE.SFL\n"
+    "\n"
+    "Shows the pages of an SFL image as the writer reads it: their count, the first\n"
+    "and the last, the gaps between, and the firmware checksum the writer reports.\n"
+    "--last-address (the configuration's FLASH WRITING LAST ADDRESS) gives the stop\n"
+    "marker and where it stands; --start-page leaves out the pages from that page on,\n"
+    "as a firmware write (F1) does.\n";
+
+constexpr const char* kExportUsage =
+    "usage: gx5t export FILE.SFL OUTPUT.hex|OUTPUT.bin\n"
+    "\n"
+    "Writes every page of an SFL image as Intel HEX, or as raw binary from address 0\n"
+    "to the end of the highest page with FFh where no page is, so that the image can\n"
+    "be checked with other tools (srec_cmp, cmp).\n";
+
+int UsageError(const char* command, const std::string& error, const char* usage) {
+  std::fprintf(stderr, "gx5t %s: %s\n\n%s", command, error.c_str(), usage);
+  return exit_status::kUsage;
+}
+
+bool IsHex(const std::string& text) {
+  if (text.empty() || text.size() > 8) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+void PutLine(std::FILE* stream, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+}
+
+bool EndsWithNoCase(const std::string& name, const std::string& ext) {
+  return name.size() > ext.size() && UpperAZ(name.substr(name.size() - ext.size())) == UpperAZ(ext);
+}
+
+}  // namespace
+
+int RunConvert(const std::vector<std::string>& raw) {
+  std::vector<std::string> args = raw;
+  std::string start_page = "FFFF", error;
+  if (!TakeOption(args, "--start-page", &start_page, &error)) return UsageError("convert", error, kConvertUsage);
+  const bool c_table = TakeFlag(args, "--c-table");
+  if (TakeFlag(args, "--help") || TakeFlag(args, "-h")) {
+    std::fputs(kConvertUsage, stdout);
+    return 0;
+  }
+  if (!IsHex(start_page)) return UsageError("convert", "--start-page " + start_page + ": a hexadecimal page", kConvertUsage);
+  if (!args.empty() && args[0] == "--") args.erase(args.begin());
+  for (const std::string& a : args)
+    if (a.size() > 1 && a[0] == '-') return UsageError("convert", "unknown option " + a, kConvertUsage);
+  if (args.size() != 2) return UsageError("convert", "INPUT and OUTPUT are needed", kConvertUsage);
+
+  HostClock clock;
+  PromptAnswerer keys;
+  HostFileSystem files;
+  HostSerialPorts ports(clock);
+  LineDisplay display([](std::string_view line, bool failure) { PutLine(failure ? stderr : stdout, line); });
+  App app(Platform{clock, keys, display, files, ports}, "");
+  app.Unattended = true;
+  app.Config.SetKeys();
+  app.Config.SetConfigValue(kRowIndividualDataStartPage, UpperAZ(start_page));
+  app.trap.Install();
+  bool ended = false;
+  try {
+    // One failing action, as the menu runs it.
+    app.trap.Run([&] {
+      if (c_table)
+        ConvertCDataFile(app, args[0], args[1]);
+      else
+        ConvertHexFile(app, args[0], args[1]);
+    });
+  } catch (const ReturnToMenu&) {
+    ended = true;
+  }
+  display.Finish();
+  if (ended || app.trap.PassedOver() > 0) {
+    const auto& failure = app.trap.LastFailure();
+    std::fprintf(stderr, "gx5t convert: %s: Err CODE = %d: %s\n", args[0].c_str(), failure ? failure->code : 0,
+                 failure ? failure->what() : "the conversion failed");
+    return exit_status::kImage;
+  }
+  return 0;
+}
+
+int RunInfo(const std::vector<std::string>& raw) {
+  std::vector<std::string> args = raw;
+  std::string start_page, last_address, error;
+  if (!TakeOption(args, "--start-page", &start_page, &error) || !TakeOption(args, "--last-address", &last_address, &error))
+    return UsageError("info", error, kInfoUsage);
+  if (TakeFlag(args, "--help") || TakeFlag(args, "-h")) {
+    std::fputs(kInfoUsage, stdout);
+    return 0;
+  }
+  if (!start_page.empty() && !IsHex(start_page)) return UsageError("info", "--start-page " + start_page + ": a hexadecimal page", kInfoUsage);
+  if (!last_address.empty() && !IsHex(last_address))
+    return UsageError("info", "--last-address " + last_address + ": a hexadecimal address", kInfoUsage);
+  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) return UsageError("info", "one FILE.SFL is needed", kInfoUsage);
+
+  ImageRules rules;
+  if (!last_address.empty()) rules.stop_marker = StopMarkerFor(last_address);
+  if (!start_page.empty()) {
+    rules.start_page = LenientHex(start_page);
+    rules.below_start_page = true;
+  }
+  ImageScan scan;
+  try {
+    HostFileSystem files;
+    auto file = files.OpenRead(args[0]);
+    scan = ScanImage(*file, rules);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "gx5t info: %s: Err CODE = %d: %s\n", args[0].c_str(), failure.code, failure.what());
+    return exit_status::kImage;
+  }
+  std::printf("file: %s\n", args[0].c_str());
+  std::printf("pages: %zu\n", scan.pages.size());
+  if (!scan.pages.empty()) {
+    const auto [low, high] = std::minmax_element(scan.pages.begin(), scan.pages.end());
+    std::printf("first page: %s\n", HexDigits(scan.pages.front(), 4).c_str());
+    std::printf("last page: %s\n", HexDigits(scan.pages.back(), 4).c_str());
+    std::printf("lowest page: %s\nhighest page: %s\n", HexDigits(*low, 4).c_str(), HexDigits(*high, 4).c_str());
+    const auto gaps = PageGaps(scan.pages);
+    std::string list;
+    for (const std::string& gap : gaps) list += (list.empty() ? "" : " ") + gap;
+    std::printf("gaps: %s\n", gaps.empty() ? "none" : list.c_str());
+    std::map<std::uint32_t, int> seen;
+    int repeated = 0;
+    for (std::uint32_t page : scan.pages) repeated += seen[page]++ == 1;
+    if (repeated) std::printf("pages given more than once: %d\n", repeated);
+  }
+  std::printf("firmware checksum: $%s\n", HexDigits(scan.firmware_sum, 4).c_str());
+  if (!rules.stop_marker.empty()) {
+    if (scan.stop_line)
+      std::printf("stop marker: %s at line %d\n", rules.stop_marker.c_str(), scan.stop_line);
+    else
+      std::printf("stop marker: %s not in the file (every line is read)\n", rules.stop_marker.c_str());
+  }
+  return scan.pages.empty() ? exit_status::kImage : 0;
+}
+
+int RunExport(const std::vector<std::string>& raw) {
+  std::vector<std::string> args = raw;
+  if (TakeFlag(args, "--help") || TakeFlag(args, "-h")) {
+    std::fputs(kExportUsage, stdout);
+    return 0;
+  }
+  if (args.size() != 2) return UsageError("export", "FILE.SFL and OUTPUT are needed", kExportUsage);
+  const bool binary = EndsWithNoCase(args[1], ".bin");
+  if (!binary && !EndsWithNoCase(args[1], ".hex")) return UsageError("export", "OUTPUT ends in .hex or .bin", kExportUsage);
+
+  std::map<std::uint32_t, PageBytes> pages;  // a page given again replaces the earlier one
+  try {
+    HostFileSystem files;
+    auto file = files.OpenRead(args[0]);
+    while (!file->AtEnd()) {
+      const std::string line = Normalise(file->ReadLine());
+      if (line.empty() || line[0] != '+') continue;
+      const SflPage page = ParsePageLine(line);
+      pages[page.page] = page.bytes;
+    }
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "gx5t export: %s: Err CODE = %d: %s\n", args[0].c_str(), failure.code, failure.what());
+    return exit_status::kImage;
+  }
+  if (pages.empty()) {
+    std::fprintf(stderr, "gx5t export: %s holds no page\n", args[0].c_str());
+    return exit_status::kImage;
+  }
+  std::string data;
+  if (binary) {
+    data.assign((static_cast<std::size_t>(pages.rbegin()->first) + 1) * kPageSize, '\xFF');
+    for (const auto& [number, bytes] : pages)
+      std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<long>(number) * kPageSize);
+  } else {
+    static const char kHex[] = "0123456789ABCDEF";
+    auto record = [&](std::uint32_t offset, int type, const std::uint8_t* bytes, int n) {
+      std::uint8_t sum = static_cast<std::uint8_t>(n + (offset >> 8) + offset + type);
+      data += ':';
+      auto pair = [&](std::uint8_t b) { data += kHex[b >> 4]; data += kHex[b & 15]; };
+      pair(static_cast<std::uint8_t>(n));
+      pair(static_cast<std::uint8_t>(offset >> 8));
+      pair(static_cast<std::uint8_t>(offset));
+      pair(static_cast<std::uint8_t>(type));
+      for (int i = 0; i < n; ++i) {
+        pair(bytes[i]);
+        sum = static_cast<std::uint8_t>(sum + bytes[i]);
+      }
+      pair(static_cast<std::uint8_t>(-sum));
+      data += "\r\n";
+    };
+    std::uint32_t upper = 0;
+    for (const auto& [number, bytes] : pages) {
+      const std::uint32_t address = number * kPageSize;
+      if ((address >> 16) != upper) {
+        upper = address >> 16;
+        const std::uint8_t ext[2] = {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)};
+        record(0, 4, ext, 2);
+      }
+      for (int i = 0; i < kPageSize; i += 16) record((address + i) & 0xFFFF, 0, bytes.data() + i, 16);
+    }
+    record(0, 1, nullptr, 0);
+  }
+  try {
+    WriteWholeFile(args[1], data);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "gx5t export: %s: %s\n", args[1].c_str(), failure.what());
+    return exit_status::kImage;
+  }
+  return 0;
+}
+
+}  // namespace gx5t

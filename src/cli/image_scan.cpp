@@ -1,0 +1,42 @@
+#include "cli/image_scan.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+// The same decisions as WriteImageFile, line for line.
+ImageScan ScanImage(TextFile& file, const ImageRules& rules) {
+  ImageScan scan;
+  while (!file.AtEnd()) {
+    const std::string line = Normalise(file.ReadLine());
+    ++scan.lines;
+    if (!rules.stop_marker.empty() && line.substr(0, 5) == rules.stop_marker) {
+      scan.stop_line = scan.lines;
+      break;
+    }
+    if (line.empty() || line[0] != '+') continue;
+    const std::uint32_t page = PageLineNumber(line);
+    if (rules.below_start_page && page >= rules.start_page) continue;
+    scan.pages.push_back(page);
+    for (int i = 0; i < kPageSize; ++i)
+      scan.firmware_sum = static_cast<std::uint16_t>(scan.firmware_sum + PageLineByte(line, i));
+  }
+  return scan;
+}
+
+std::vector<std::string> PageGaps(std::vector<std::uint32_t> pages) {
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  std::vector<std::string> gaps;
+  for (std::size_t i = 1; i < pages.size(); ++i) {
+    if (pages[i] == pages[i - 1] + 1) continue;
+    const std::uint32_t first = pages[i - 1] + 1, last = pages[i] - 1;
+    gaps.push_back(first == last ? HexDigits(first, 4) : HexDigits(first, 4) + "-" + HexDigits(last, 4));
+  }
+  return gaps;
+}
+
+}  // namespace gx5t

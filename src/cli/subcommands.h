@@ -1,0 +1,41 @@
+#pragma once
+// The subcommands of gx5t: the second face of the program, for scripts.
+// `gx5t NAME ARGS...` runs the entry of that name; anything else starts the
+// menu program. Each entry takes the arguments after its name and returns
+// the exit status.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gx5t {
+
+using SubcommandRun = int (*)(const std::vector<std::string>& args);
+
+struct Subcommand {
+  const char* name;
+  SubcommandRun run;
+  const char* summary;  // one line for the usage text
+};
+
+// The table; nullptr when `name` is none of its entries.
+const Subcommand* FindSubcommand(std::string_view name);
+// "  write    write one board ..." lines for the usage text.
+std::string SubcommandSummaries();
+
+// The entries.
+int RunWrite(const std::vector<std::string>& args);
+int RunConvert(const std::vector<std::string>& args);
+int RunInfo(const std::vector<std::string>& args);
+int RunExport(const std::vector<std::string>& args);
+
+// Takes `--name VALUE` (or `--name=VALUE`) out of `args`, wherever it
+// stands; the last one given counts. False with `error` set when the value
+// is missing.
+bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string* value, std::string* error);
+// Takes a flag out of `args`; true when it was there.
+bool TakeFlag(std::vector<std::string>& args, const std::string& name);
+
+// The tool's version, as logs and --version name it.
+const char* ToolVersion();
+
+}  // namespace gx5t

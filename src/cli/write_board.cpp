@@ -1,0 +1,140 @@
+#include "cli/write_board.h"
+
+#include <signal.h>
+
+#include "cli/image_scan.h"
+#include "platform/line_display.h"
+#include "protocol/write_sequence.h"
+#include "shell/app.h"
+#include "shell/startup.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+namespace {
+
+// The failure that ended the run, in one line.
+std::string FailureMessage(const Failure& failure) {
+  std::string text = "Err CODE = " + std::to_string(failure.code) + ": " + failure.what();
+  if (!failure.advice.empty() && failure.advice != failure.what()) text += " (" + failure.advice + ")";
+  return text;
+}
+
+WritePlan PlanWrite(App& app, int mode) {
+  WritePlan plan;
+  plan.port = app.SelectedPort.size() == 1 && app.SelectedPort[0] >= '1' && app.SelectedPort[0] <= '4'
+                  ? app.SelectedPort[0] - '0'
+                  : 0;
+  const ConfigTable& config = app.Config;
+  ImageRules rules;
+  rules.stop_marker = app.SflStopMarker;
+  rules.start_page = LenientHex(config.ConfigValue(kRowIndividualDataStartPage));
+  rules.below_start_page = mode == 3;
+  auto add = [&](int row) {
+    WriteImage image{config.ConfigValue(kRowPath) + config.ConfigValue(row)};
+    try {
+      auto file = app.os.files.OpenRead(image.name);
+      image.pages = static_cast<int>(ScanImage(*file, rules).pages.size());
+      plan.total += image.pages;
+    } catch (const Failure&) {
+      // The write sequence meets the same failure and reports it.
+    }
+    plan.images.push_back(image);
+  };
+  if (mode != 2) add(kRowAppPrg);
+  if (mode != 3) add(kRowIndividualDataFile);
+  return plan;
+}
+
+}  // namespace
+
+WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObserver& observer) {
+  WriteOutcome outcome;
+  outcome.mode = mode;
+  app.Unattended = true;
+  try {
+    const int passed_over = app.trap.PassedOver();
+    StartUp(app);
+    if (app.trap.PassedOver() != passed_over) {
+      // A failure at start-up that the trap went on after: the
+      // configuration was not read as it should be.
+      outcome.failure = app.trap.LastFailure();
+      outcome.message = outcome.failure ? FailureMessage(*outcome.failure) : "the configuration could not be read";
+      app.CloseChannels();
+      return outcome;
+    }
+    outcome.stage = WriteStage::kWrite;
+    outcome.plan = PlanWrite(app, mode);
+    observer.Started(outcome.plan);
+
+    app.WriteMode = mode;
+    app.FirmwareSum = 0;
+    double start = app.os.clock.Now();
+    app.PageWritten = [&](std::uint32_t page) {
+      ++outcome.pages_done;
+      observer.PageDone(page, outcome.pages_done, outcome.plan.total, app.os.clock.Now() - start);
+    };
+    RunWriteSequence(app);
+    app.PageWritten = nullptr;
+    outcome.seconds = app.os.clock.Now() - start;
+    outcome.ng_code = app.NgCode;
+    outcome.firmware_sum = app.FirmwareSum;
+    outcome.completed = app.NgCode == 0;
+  } catch (const ReturnToMenu&) {
+    app.PageWritten = nullptr;
+    outcome.failure = app.trap.LastFailure();
+    app.CloseChannels();
+  } catch (const EndProgram&) {
+    app.PageWritten = nullptr;
+    outcome.ended_by_key = true;
+    app.CloseChannels();
+  }
+  if (outcome.ended_by_key) {
+    outcome.completed = false;
+    outcome.message = "ended by a signal; the write is not complete";
+  } else if (outcome.failure && !outcome.completed) {
+    outcome.message = FailureMessage(*outcome.failure);
+  } else if (outcome.completed && outcome.pages_done == 0) {
+    outcome.message = "the image holds no page to write";
+  } else if (outcome.completed) {
+    outcome.message = "The writing of flash ROM completed.";
+  } else {
+    outcome.message = TrimSpaces(display.LastLine());
+    if (outcome.message.empty()) outcome.message = "NG code " + std::to_string(outcome.ng_code);
+  }
+  return outcome;
+}
+
+int WriteExitStatus(const WriteOutcome& o, int signal) {
+  using namespace exit_status;
+  if (o.ended_by_key) return 128 + (signal > 0 ? signal : SIGINT);
+  // A device failure: a device unavailable (missing, busy, vanished), or
+  // one that carries what the operator can do about it (access refused).
+  if (o.failure && !o.completed && (o.failure->code == kDeviceUnavailable || !o.failure->advice.empty()))
+    return kDevice;
+  if (o.stage == WriteStage::kConfiguration) return kConfiguration;
+  if (o.completed) return o.pages_done > 0 ? kCompleted : kImage;
+  if (o.ng_code >= 1 && o.ng_code <= 4) return o.ng_code;
+  // An image that could not be opened or read whole: the sequence passed
+  // over its failure (NgCode 5), or the trap ended the run at its open.
+  return kImage;
+}
+
+const char* ExitStatusTable() {
+  return "Exit status of gx5t write:\n"
+         "  0    the write completed: every page acknowledged, its checksum matched\n"
+         "  1    no synchronisation with the board (NgCode 1)\n"
+         "  2    ACK time-out (NgCode 2)\n"
+         "  3    NAK (NgCode 3)\n"
+         "  4    checksum error (NgCode 4)\n"
+         "  5    an image that could not be read whole, or holds no page\n"
+         "  6    a device failure: missing, busy, refused or vanished (the message\n"
+         "       names the device and says what to do)\n"
+         "  7    a configuration that cannot be read\n"
+         "  64   a usage error\n"
+         "  70   an internal fault of the program\n"
+         "  130  ended by SIGINT, 143 by SIGTERM (files closed, lines low)\n"
+         "gx5t convert, info and export: 0, 5 for an input they refuse, 64 for a usage error.\n";
+}
+
+}  // namespace gx5t

@@ -1,0 +1,76 @@
+#pragma once
+// One board written from a script: start-up as the program does it (the
+// configuration loaded, the lines off, the delay calibrated), without the
+// menu, then the write sequence in the mode asked, with the trap in its
+// unattended mode. The same code as F1, F2 and F3; only the keyboard and
+// the display differ.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace gx5t {
+
+class App;
+class LineDisplay;
+
+struct WriteImage {
+  std::string name;  // as the write sequence opens it (data path and entry)
+  int pages = -1;    // pages it will send; -1 when it cannot be read beforehand
+};
+
+// What is known before the first frame.
+struct WritePlan {
+  int port = 0;  // 1..4
+  std::vector<WriteImage> images;
+  int total = 0;  // pages the mode will send
+};
+
+class WriteObserver {
+ public:
+  virtual ~WriteObserver() = default;
+  virtual void Started(const WritePlan& /*plan*/) {}
+  // After each page acknowledged with a matching checksum.
+  virtual void PageDone(std::uint32_t /*page*/, int /*done*/, int /*total*/, double /*seconds*/) {}
+};
+
+enum class WriteStage { kConfiguration, kWrite };
+
+struct WriteOutcome {
+  int mode = 3;  // the WriteMode run
+  WriteStage stage = WriteStage::kConfiguration;
+  bool completed = false;   // the sequence reported the write as completed
+  bool ended_by_key = false;  // the end key (a signal) ended the run
+  int ng_code = 0;
+  int pages_done = 0;
+  std::optional<Failure> failure;  // the failure that ended the run
+  double seconds = 0;              // from the first sync byte to the result
+  std::uint16_t firmware_sum = 0;
+  WritePlan plan;
+  std::string message;  // one line: what happened
+};
+
+// `mode` is the WriteMode: 3 firmware application, 1 all, 2 individual data.
+// The App's command tail names the configuration.
+WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObserver& observer);
+
+// The exit status of `gx5t write`; `signal` is the signal that ended the run
+// (SIGINT, SIGTERM) when the end key did. The one place that maps outcomes
+// to statuses (see the table in WriteUsage()).
+int WriteExitStatus(const WriteOutcome& outcome, int signal);
+
+namespace exit_status {
+constexpr int kCompleted = 0;
+constexpr int kImage = 5;
+constexpr int kDevice = 6;
+constexpr int kConfiguration = 7;
+constexpr int kUsage = 64;
+constexpr int kInternal = 70;
+}  // namespace exit_status
+
+// The table, as --help, the README and the man page show it.
+const char* ExitStatusTable();
+
+}  // namespace gx5t

@@ -1,0 +1,241 @@
+#include "cli/write_command.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "cli/json.h"
+#include "cli/sha256.h"
+#include "cli/subcommands.h"
+#include "platform/host_clock.h"
+#include "platform/host_files.h"
+#include "platform/host_output.h"
+#include "platform/host_serial.h"
+#include "platform/host_signal_keys.h"
+#include "platform/line_display.h"
+#include "platform/serial_trace.h"
+#include "shell/app.h"
+#include "shell/host_options.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+const char* WriteUsage() {
+  return "usage: gx5t write [--mode app|all|individual] [--port N=DEVICE]... [--drive X=DIR]...\n"
+         "                  [--progress bar|lines|json|none] [--log FILE] [--trace FILE] [--quiet]\n"
+         "                  CONFIG.CFG\n"
+         "\n"
+         "Writes one board as F1 (app, the default), F2 (all) or F3 (individual) does, without\n"
+         "a terminal, and exits with a status that says what happened. The lines the menu\n"
+         "program shows go to stdout, the error trap's reports to stderr; a failure that\n"
+         "the menu program would answer with a question ends the run. SIGINT and SIGTERM\n"
+         "end it as the end key does (files closed, both lines low).\n"
+         "\n"
+         "  --mode MODE      app: the firmware application (F1); all: firmware, then the\n"
+         "                   individual data (F2); individual: the individual data (F3)\n"
+         "  --port N=DEVICE  serve COMN from the tty DEVICE (default /dev/ttyS0-3)\n"
+         "  --drive X=DIR    serve drive X: from the host directory DIR\n"
+         "  --progress KIND  bar (the default on a terminal): one line on stderr; lines: a\n"
+         "                   line per page on stdout; json: JSON Lines on stdout (start,\n"
+         "                   page, line, result); none (the default otherwise)\n"
+         "  --log FILE       append one JSON line per board written, whatever the result\n"
+         "  --trace FILE     record every byte on the serial port and every DTR/RTS change\n"
+         "  --quiet          leave out the work-area lines\n"
+         "\n";
+}
+
+WriteCommand ParseWriteCommand(std::vector<std::string> args) {
+  WriteCommand c;
+  std::string mode, progress;
+  if (!TakeOption(args, "--mode", &mode, &c.error) || !TakeOption(args, "--progress", &progress, &c.error) ||
+      !TakeOption(args, "--log", &c.log, &c.error) || !TakeOption(args, "--trace", &c.trace, &c.error))
+    return c;
+  c.quiet = TakeFlag(args, "--quiet");
+  c.help = TakeFlag(args, "--help") || TakeFlag(args, "-h");
+  if (mode.empty() || mode == "app") {
+    c.mode = 3, c.mode_name = "app";
+  } else if (mode == "all") {
+    c.mode = 1, c.mode_name = "all";
+  } else if (mode == "individual") {
+    c.mode = 2, c.mode_name = "individual";
+  } else {
+    c.error = "--mode " + mode + ": app, all or individual";
+    return c;
+  }
+  if (!progress.empty()) {
+    c.progress_given = true;
+    if (progress == "bar") c.progress = ProgressKind::kBar;
+    else if (progress == "lines") c.progress = ProgressKind::kLines;
+    else if (progress == "json") c.progress = ProgressKind::kJson;
+    else if (progress == "none") c.progress = ProgressKind::kNone;
+    else {
+      c.error = "--progress " + progress + ": bar, lines, json or none";
+      return c;
+    }
+  }
+  // What is left is for the host options (--port, --drive) and the
+  // configuration; any other option is an error here.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (args[i] == "--port" || args[i] == "--drive") {
+      ++i;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      c.error = "unknown option " + args[i];
+      return c;
+    }
+  }
+  c.host_args = std::move(args);
+  return c;
+}
+
+std::string FormatLogLine(const LogRecord& r) {
+  std::string images = "[";
+  for (const LogImage& image : r.images) {
+    if (images.size() > 1) images += ",";
+    JsonObject o;
+    o.Text("file", image.file);
+    if (image.sha256.empty()) o.Null("sha256"); else o.Text("sha256", image.sha256);
+    if (image.pages >= 0) o.Integer("pages", image.pages); else o.Null("pages");
+    images += o.str();
+  }
+  images += "]";
+  JsonObject o;
+  o.Text("time", r.time).Text("host", r.host).Text("version", r.version).Text("config", r.config);
+  o.Text("mode", r.mode);
+  // Before the configuration is read the port is not known.
+  if (r.port.empty()) o.Null("port"); else o.Text("port", r.port);
+  if (r.device.empty()) o.Null("device"); else o.Text("device", r.device);
+  if (r.stable_device.empty()) o.Null("stable_device"); else o.Text("stable_device", r.stable_device);
+  o.Raw("images", images);
+  if (r.has_firmware_sum) o.Text("firmware_checksum", HexDigits(r.firmware_sum, 4)); else o.Null("firmware_checksum");
+  o.Number("seconds", r.seconds).Integer("status", r.status).Integer("ng_code", r.ng_code).Text("message", r.message);
+  return o.str();
+}
+
+namespace {
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "gx5t write: %s\n\n%s", error.c_str(), WriteUsage());
+  return exit_status::kUsage;
+}
+
+bool EndsInCfg(const std::string& name) {
+  const std::string upper = UpperAZ(name);
+  return upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "CFG") == 0;
+}
+
+}  // namespace
+
+int RunWrite(const std::vector<std::string>& raw_args) {
+  WriteCommand command = ParseWriteCommand(raw_args);
+  if (!command.error.empty()) return Usage(command.error);
+  if (command.help) {
+    std::fputs(WriteUsage(), stdout);
+    std::fputs(ExitStatusTable(), stdout);
+    return 0;
+  }
+  HostOptions options = ParseHostOptions(command.host_args);
+  if (!options.error.empty()) return Usage(options.error);
+  if (options.help || options.version) return Usage("--help and --version stand before the subcommand");
+  if (!EndsInCfg(options.tail)) return Usage(options.tail.empty() ? "no configuration given" : "not a configuration (NAME.CFG): " + options.tail);
+  if (!command.progress_given) command.progress = IsTerminal(stderr) ? ProgressKind::kBar : ProgressKind::kNone;
+
+  HostClock clock;
+  HostFileSystem files;
+  HostSerialPorts host_ports(clock);
+  std::unique_ptr<HostTraceFile> trace_file;
+  std::unique_ptr<TracingPorts> traced;
+  try {
+    for (const auto& [letter, dir] : options.drives) files.MapDrive(letter, dir);
+    for (const auto& [number, device] : options.ports) host_ports.MapPort(number, device);
+    if (!command.trace.empty()) {
+      trace_file = std::make_unique<HostTraceFile>(command.trace);
+      traced = std::make_unique<TracingPorts>(host_ports, clock, *trace_file);
+    }
+  } catch (const Failure& failure) {
+    return Usage(failure.what());
+  }
+  SerialPorts& ports = traced ? static_cast<SerialPorts&>(*traced) : host_ports;
+
+  // The port is known only once the configuration is read: the facts are
+  // filled in when the write starts.
+  WriteReporter* reporter_ptr = nullptr;
+  LineDisplay display([&](std::string_view line, bool failure) {
+    if (reporter_ptr) reporter_ptr->DisplayLine(line, failure);
+  });
+  HostSignalKeys keys(clock);
+  App app(Platform{clock, keys, display, files, ports}, options.tail);
+  keys.FollowEndKey(&app.EndKey);
+
+  class Reporter : public WriteReporter {
+   public:
+    Reporter(ProgressKind kind, bool quiet, HostSerialPorts& ports)
+        : WriteReporter(kind, quiet, stdout, stderr, {}), ports_(ports) {}
+    void Started(const WritePlan& plan) override {
+      if (plan.port >= 1 && plan.port <= 4) {
+        facts.device = ports_.DevicePath(plan.port);
+        facts.stable_device = StableDeviceName(facts.device);
+      }
+      SetFacts(facts);
+      WriteReporter::Started(plan);
+    }
+    WriteFacts facts;
+
+   private:
+    HostSerialPorts& ports_;
+  } reporter(command.progress, command.quiet, host_ports);
+  reporter_ptr = &reporter;
+
+  WriteOutcome outcome;
+  int status = 0;
+  try {
+    outcome = WriteBoard(app, command.mode, display, reporter);
+    display.Finish();
+    status = WriteExitStatus(outcome, HostSignalKeys::Received());
+  } catch (const std::exception& e) {
+    app.CloseChannels();
+    outcome.message = std::string("stopped on an internal fault: ") + e.what();
+    status = exit_status::kInternal;
+  }
+  ports.DropAllLines();
+  reporter.Finished(outcome, status);
+
+  if (!command.log.empty()) {
+    LogRecord r;
+    r.time = UtcTimestamp();
+    r.host = HostName();
+    r.version = ToolVersion();
+    r.config = app.ConfigFileName.empty() ? options.tail : app.ConfigFileName;
+    r.mode = command.mode_name;
+    if (outcome.plan.port >= 1) {
+      r.port = "COM" + std::to_string(outcome.plan.port);
+      r.device = reporter.facts.device;
+      r.stable_device = reporter.facts.stable_device;
+    }
+    for (const WriteImage& image : outcome.plan.images) {
+      LogImage li;
+      li.file = image.name;
+      li.pages = image.pages;
+      try {
+        li.file = files.HostPath(image.name);
+        if (auto bytes = ReadWholeFile(li.file)) li.sha256 = Sha256Hex(*bytes);
+      } catch (const Failure&) {
+        // The name as the configuration gives it; no digest.
+      }
+      r.images.push_back(li);
+    }
+    r.has_firmware_sum = outcome.completed && outcome.mode == 3;
+    r.firmware_sum = outcome.firmware_sum;
+    r.seconds = outcome.seconds;
+    r.status = status;
+    r.ng_code = outcome.ng_code;
+    r.message = outcome.message;
+    try {
+      AppendLineShared(command.log, FormatLogLine(r));
+    } catch (const Failure& failure) {
+      std::fprintf(stderr, "gx5t write: the log line was not written: %s\n", failure.what());
+    }
+  }
+  return status;
+}
+
+}  // namespace gx5t

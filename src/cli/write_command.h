@@ -1,0 +1,43 @@
+#pragma once
+// `gx5t write`: its command line and its production log line.
+#include <string>
+#include <vector>
+
+#include "cli/progress.h"
+#include "cli/write_board.h"
+
+namespace gx5t {
+
+struct WriteCommand {
+  int mode = 3;
+  std::string mode_name = "app";
+  ProgressKind progress = ProgressKind::kNone;
+  bool progress_given = false;
+  bool quiet = false;
+  bool help = false;
+  std::string log, trace;
+  std::vector<std::string> host_args;  // --port, --drive and the configuration
+  std::string error;                   // a usage error
+};
+
+WriteCommand ParseWriteCommand(std::vector<std::string> args);
+const char* WriteUsage();
+
+// One board's line of the production log, in the order the fields are read.
+struct LogImage {
+  std::string file;    // the host file
+  std::string sha256;  // "" when it could not be read
+  int pages = -1;
+};
+struct LogRecord {
+  std::string time, host, version, config, mode, port, device, stable_device;
+  std::vector<LogImage> images;
+  bool has_firmware_sum = false;
+  std::uint16_t firmware_sum = 0;
+  double seconds = 0;
+  int status = 0, ng_code = 0;
+  std::string message;
+};
+std::string FormatLogLine(const LogRecord& record);
+
+}  // namespace gx5t

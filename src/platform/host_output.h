@@ -1,0 +1,52 @@
+#pragma once
+// Host services of the runs from a script (cli/): the shared production
+// log, whole-file output, the trace file, the facts a log line records.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_trace.h"
+
+namespace gx5t {
+
+// Appends `line` and a line feed to the file at `path` (created if need
+// be) with one write() on a descriptor opened with O_APPEND, so that
+// processes sharing the file never interleave within a line, then makes it
+// reach the disk. Throws Failure (the code of the errno) when the file
+// cannot be opened or the line not written whole.
+void AppendLineShared(const std::string& path, std::string_view line);
+
+// Writes `data` to a temporary file beside `path`, makes it reach the disk
+// and renames it over `path`: a failure leaves any old file whole.
+void WriteWholeFile(const std::string& path, std::string_view data);
+// The bytes of the file, or nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// The /dev/serial/by-id link (below `by_id_dir`) that leads to the same
+// device as `device`; "" when there is none. `device` may itself be such a
+// link. Several links to one device: the first by name.
+std::string StableDeviceName(const std::string& device, const std::string& by_id_dir = "/dev/serial/by-id");
+
+std::string HostName();
+// The time of day in UTC, ISO 8601 to the millisecond: 2026-12-24T03:20:31.123Z
+std::string UtcTimestamp();
+bool IsTerminal(std::FILE* stream);
+
+// The trace in a host file: buffered, flushed whenever the program is
+// about to wait and at the end.
+class HostTraceFile : public TraceWriter {
+ public:
+  // Throws Failure when the file cannot be created.
+  explicit HostTraceFile(const std::string& path);
+  ~HostTraceFile() override;
+  HostTraceFile(const HostTraceFile&) = delete;
+  HostTraceFile& operator=(const HostTraceFile&) = delete;
+  void Line(std::string_view line) override;
+  void Flush() override;
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace gx5t

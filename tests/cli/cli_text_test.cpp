@@ -1,0 +1,90 @@
+// The pieces of the subcommands' output: SHA-256 of the log, JSON text,
+// the log line, the option taking, the gaps of an image.
+#include <gtest/gtest.h>
+
+#include "cli/image_scan.h"
+#include "cli/json.h"
+#include "cli/sha256.h"
+#include "cli/subcommands.h"
+#include "cli/write_command.h"
+
+namespace gx5t {
+namespace {
+
+TEST(Sha256, KnownDigestsAcrossTheBlockBoundaries) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // 56 bytes: the length no longer fits in the first block.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Sha256Hex(c.input), c.digest) << c.input.size() << " bytes";
+}
+
+TEST(Json, StringsAreEscapedSoEveryLineIsValidWhateverTheBytes) {
+  EXPECT_EQ(JsonString("C:\\SFL\\\"A\".SFL"), "\"C:\\\\SFL\\\\\\\"A\\\".SFL\"");
+  EXPECT_EQ(JsonString(std::string("\x1b\n\xB0", 3)), "\"\\u001b\\u000a\\u00b0\"");
+  EXPECT_EQ(JsonObject().Text("a", "b").Integer("n", -3).Null("z").Number("s", 1.5).str(),
+            "{\"a\":\"b\",\"n\":-3,\"z\":null,\"s\":1.500000}");
+}
+
+TEST(LogLine, HoldsEveryFieldInOneLine) {
+  LogRecord r;
+  r.time = "2026-12-24T03:20:31.123Z";
+  r.host = "bench-3";
+  r.version = "1.33";
+  r.config = "C:\\WORK\\BOARD.CFG";
+  r.mode = "app";
+  r.port = "COM1";
+  r.device = "/dev/ttyUSB0";
+  r.images = {{"/work/APP.SFL", "00ff", 64}, {"/work/ID.SFL", "", -1}};
+  r.has_firmware_sum = true;
+  r.firmware_sum = 0xE4DE;
+  r.seconds = 0.9;
+  r.status = 3;
+  r.ng_code = 3;
+  r.message = "line\nbreak";
+  const std::string line = FormatLogLine(r);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(line,
+            "{\"time\":\"2026-12-24T03:20:31.123Z\",\"host\":\"bench-3\",\"version\":\"1.33\","
+            "\"config\":\"C:\\\\WORK\\\\BOARD.CFG\",\"mode\":\"app\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\","
+            "\"stable_device\":null,\"images\":[{\"file\":\"/work/APP.SFL\",\"sha256\":\"00ff\",\"pages\":64},"
+            "{\"file\":\"/work/ID.SFL\",\"sha256\":null,\"pages\":null}],\"firmware_checksum\":\"E4DE\","
+            "\"seconds\":0.900000,\"status\":3,\"ng_code\":3,\"message\":\"line\\u000abreak\"}");
+}
+
+TEST(WriteCommandLine, OptionsStandAnywhereAndTheRestGoesToTheHostOptions) {
+  WriteCommand c = ParseWriteCommand({"--port", "1=/dev/pts/3", "BOARD.CFG", "--mode", "all", "--progress=json",
+                                      "--log", "boards.jsonl", "--quiet", "--trace", "t.txt"});
+  EXPECT_EQ(c.error, "");
+  EXPECT_EQ(c.mode, 1);
+  EXPECT_EQ(c.progress, ProgressKind::kJson);
+  EXPECT_TRUE(c.quiet);
+  EXPECT_EQ(c.log, "boards.jsonl");
+  EXPECT_EQ(c.trace, "t.txt");
+  EXPECT_EQ(c.host_args, (std::vector<std::string>{"--port", "1=/dev/pts/3", "BOARD.CFG"}));
+  struct Bad {
+    std::vector<std::string> args;
+    const char* error;
+  } bad[] = {
+      {{"--mode", "fast", "A.CFG"}, "--mode fast: app, all or individual"},
+      {{"--progress", "dots", "A.CFG"}, "--progress dots: bar, lines, json or none"},
+      {{"A.CFG", "--log"}, "--log needs a value"},
+  };
+  for (const Bad& b : bad) EXPECT_EQ(ParseWriteCommand(b.args).error, b.error);
+}
+
+TEST(ImageScan, GapsAreTheMissingRunsBetweenTheLowestAndTheHighestPage) {
+  EXPECT_EQ(PageGaps({0, 1, 2, 3}), std::vector<std::string>{});
+  EXPECT_EQ(PageGaps({5, 0, 1, 2, 9, 9}), (std::vector<std::string>{"0003-0004", "0006-0008"}));
+  EXPECT_EQ(PageGaps({0x10, 0x12}), std::vector<std::string>{"0011"});
+}
+
+}  // namespace
+}  // namespace gx5t

@@ -1,0 +1,192 @@
+// An unattended write in virtual time against the simulated board: the
+// outcome and exit status for each way a write can end, the lines apart
+// by stream, the page total known before the first frame, the end key
+// (a signal) in the middle of a write.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "cli/write_board.h"
+#include "cli_rig.h"
+
+namespace gx5t {
+namespace {
+
+using testing::CliRig;
+using testing::MakePage;
+using testing::Page;
+using testing::SflFile;
+
+std::vector<Page> Pages(int count, int salt = 0) {
+  std::vector<Page> pages;
+  for (int i = 0; i < count; ++i) pages.push_back(MakePage(i, salt));
+  return pages;
+}
+
+bool FlashHolds(CliRig& r, const std::vector<Page>& pages) {
+  for (const Page& p : pages) {
+    if (!r.board.board().flash().Written(p.number)) return false;
+    const auto bytes = r.board.board().flash().Page(p.number);
+    if (!std::equal(bytes.begin(), bytes.end(), p.bytes.begin())) return false;
+  }
+  return true;
+}
+
+struct EndCase {
+  const char* name;
+  target::TargetFaults faults;
+  const char* image;     // "good", "empty", "missing"
+  int status;
+  int ng_code;
+  const char* last_line;  // the last work-area line ("" for none in particular)
+};
+
+TEST(UnattendedWrite, EachWayAWriteEndsGivesItsStatus) {
+  target::TargetFaults silent, nak, checksum, late_ack;
+  silent.silent = true;
+  nak.nak_frames = 2;
+  checksum.wrong_checksums = 2;
+  late_ack.ack_delay = 1.5;
+  const EndCase cases[] = {
+      {"good", {}, "good", 0, 0, " Firmware Checksum = $"},
+      {"silent", silent, "good", 1, 1, " The synchronization didn't come off in the rule time."},
+      {"ACK time-out", late_ack, "good", 2, 2, " The ACK time-out error occurred."},
+      {"NAK twice", nak, "good", 3, 3, " The NACK error occurred."},
+      {"wrong checksum twice", checksum, "good", 4, 4, " The checksum error occurred."},
+      {"empty image", {}, "empty", 5, 5, " ??? Error !! NG code ="},
+      {"missing image", {}, "missing", 5, 0, ""},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig r(c.faults);
+    r.dir.Write("BOARD.CFG", testing::BoardConfig());
+    const auto pages = Pages(8);
+    if (std::string(c.image) == "good") r.dir.Write("APP.SFL", SflFile(pages));
+    if (std::string(c.image) == "empty") r.dir.Write("APP.SFL", "; no page here\r\n");
+    WriteOutcome o;
+    ASSERT_NO_THROW(o = r.Write()) << "the write waited for a key";
+    EXPECT_EQ(WriteExitStatus(o, 0), c.status) << o.message;
+    EXPECT_EQ(o.ng_code, c.ng_code);
+    EXPECT_EQ(o.completed, c.status == 0);
+    EXPECT_FALSE(r.Shows("   Press any key !! ")) << "a prompt no one can answer";
+    if (*c.last_line) {
+      ASSERT_FALSE(r.lines.empty());
+      EXPECT_EQ(r.lines.back().rfind(c.last_line, 0), 0u) << r.lines.back();
+    }
+    EXPECT_EQ(FlashHolds(r, pages), c.status == 0);
+    // Whatever the end, the board is left without power.
+    EXPECT_FALSE(r.ports.port(1).dtr());
+    EXPECT_FALSE(r.ports.port(1).rts());
+  }
+}
+
+TEST(UnattendedWrite, AMissingImageEndsTheRunWithTheTrapMessageOnItsOwnStream) {
+  CliRig r;
+  r.dir.Write("BOARD.CFG", testing::BoardConfig());
+  const WriteOutcome o = r.Write();
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kImage);
+  ASSERT_TRUE(o.failure);
+  EXPECT_EQ(o.failure->code, kFileNotFound);
+  EXPECT_EQ(r.failure_lines, (std::vector<std::string>{" Err CODE =  53 ", "  File not found."}));
+  // No dialogue: no path question, no listing, no file name question.
+  for (const auto& line : r.lines) EXPECT_EQ(line.find("Input FILE NAME"), std::string::npos) << line;
+  EXPECT_NE(o.message.find("53"), std::string::npos) << o.message;
+}
+
+TEST(UnattendedWrite, AConfigurationThatCannotBeReadIsStatusSevenAndTouchesNoBoard) {
+  CliRig r({}, "NONE.CFG");
+  r.dir.Write("APP.SFL", SflFile(Pages(2)));
+  const WriteOutcome o = r.Write();
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration);
+  EXPECT_EQ(o.stage, WriteStage::kConfiguration);
+  EXPECT_TRUE(r.observer.started.empty());
+  EXPECT_TRUE(r.ports.port(1).sent().empty());
+}
+
+TEST(UnattendedWrite, ARefusedDeviceIsStatusSix) {
+  CliRig r;
+  r.dir.Write("BOARD.CFG", testing::BoardConfig());
+  r.dir.Write("APP.SFL", SflFile(Pages(2)));
+  r.ports.Refuse(1, kDeviceUnavailable);
+  const WriteOutcome o = r.Write();
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kDevice) << o.message;
+  EXPECT_FALSE(o.completed);
+}
+
+TEST(UnattendedWrite, TheTotalIsKnownBeforeTheFirstFrameAndEveryPageIsReported) {
+  struct ModeCase {
+    int mode;
+    int total;  // APP.SFL: pages 0-5 and 40h-41h (start page 40h); ID.SFL: 3 pages
+  } cases[] = {{3, 6}, {1, 11}, {2, 3}};
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    CliRig r;
+    r.dir.Write("BOARD.CFG", testing::BoardConfig());
+    auto app_pages = Pages(6);
+    app_pages.push_back(MakePage(0x40));
+    app_pages.push_back(MakePage(0x41));
+    r.dir.Write("APP.SFL", SflFile(app_pages));
+    r.dir.Write("ID.SFL", SflFile(std::vector<Page>{MakePage(0x50, 1), MakePage(0x51, 1), MakePage(0x52, 1)}));
+    const WriteOutcome o = r.Write(c.mode);
+    EXPECT_EQ(WriteExitStatus(o, 0), 0) << o.message;
+    ASSERT_EQ(r.observer.started.size(), 1u);
+    EXPECT_EQ(r.observer.started[0].total, c.total);
+    EXPECT_EQ(static_cast<int>(r.observer.pages.size()), c.total);
+    EXPECT_EQ(o.pages_done, c.total);
+    for (int total : r.observer.totals) EXPECT_EQ(total, c.total);
+    // The frames on the wire are the pages reported, in order.
+    const auto wire = testing::ReadWire(r.ports.port(1).sent());
+    ASSERT_EQ(wire.frames.size(), r.observer.pages.size());
+    for (std::size_t i = 0; i < wire.frames.size(); ++i)
+      EXPECT_EQ(static_cast<std::uint32_t>(wire.frames[i].page), r.observer.pages[i]);
+  }
+}
+
+TEST(UnattendedWrite, TheStopMarkerAndTheStartPageLimitTheTotalAsTheyLimitTheWrite) {
+  CliRig r;
+  // Last address 27Fh: the marker is +0005, so pages 5 on are not read.
+  r.dir.Write("BOARD.CFG", testing::BoardConfig("APP.SFL", "40", "27F"));
+  std::vector<std::string> lines;
+  for (const Page& p : Pages(8)) lines.push_back(testing::PageLine(p));
+  lines.insert(lines.begin() + 5, "+0005");
+  r.dir.Write("APP.SFL", SflFile(lines));
+  const WriteOutcome o = r.Write();
+  EXPECT_EQ(WriteExitStatus(o, 0), 0) << o.message;
+  EXPECT_EQ(r.observer.started.at(0).total, 5);
+  EXPECT_EQ(o.pages_done, 5);
+}
+
+TEST(UnattendedWrite, TheEndKeyInTheMiddleEndsTheWriteWithTheLinesLowAndTheSignalsStatus) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    CliRig r;
+    r.dir.Write("BOARD.CFG", testing::BoardConfig());
+    r.dir.Write("APP.SFL", SflFile(Pages(60)));
+    // Start-up takes the 2 s of calibration; the write then runs about 13 ms a page.
+    r.keyboard.At(2.3, keys::kEsc);
+    const WriteOutcome o = r.Write();
+    EXPECT_TRUE(o.ended_by_key);
+    EXPECT_EQ(WriteExitStatus(o, signal), 128 + signal);
+    EXPECT_GT(o.pages_done, 0);
+    EXPECT_LT(o.pages_done, 60);
+    EXPECT_FALSE(r.ports.port(1).dtr());
+    EXPECT_FALSE(r.ports.port(1).rts());
+    EXPECT_FALSE(r.app.serial.IsOpen());
+    EXPECT_FALSE(r.app.File2IsOpen());
+  }
+}
+
+TEST(UnattendedWrite, ExitStatusPrecedence) {
+  WriteOutcome o;
+  o.stage = WriteStage::kWrite;
+  o.failure = Failure(kPermissionDenied, "cannot open /dev/ttyUSB0", "join the dialout group");
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kDevice);  // a device before the stage
+  o.failure = Failure(kPermissionDenied, "APP.SFL");
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kImage);
+  o.stage = WriteStage::kConfiguration;
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration);
+  o.ended_by_key = true;
+  EXPECT_EQ(WriteExitStatus(o, SIGTERM), 143);  // the signal before everything
+}
+
+}  // namespace
+}  // namespace gx5t

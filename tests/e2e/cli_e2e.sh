@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# gx5t write as a script runs it, against gx5t-target on a pseudo-terminal,
+# for each way the simulated board lets a write end: the exit status, the
+# last line on stdout or stderr, the board's flash against the image, the
+# log line's fields. Also: --progress json parsed as JSON Lines, two writes
+# sharing one log, the signals, --trace in both faces of the program.
+source "$(dirname "$0")/lib.sh"
+
+TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
+[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
+
+targets=()
+stop_targets() {
+  for pid in "${targets[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  targets=()
+}
+trap 'stop_targets; _e2e_cleanup' EXIT
+
+# start_board DIR NAME OPTIONS...: the board's tty in $tty, its pid in $board_pid.
+start_board() {
+  local dir=$1 name=$2
+  shift 2
+  "$TARGET_BIN" --flash-out "$dir/$name.bin" --speed 115200 "$@" >"$dir/$name.out" 2>"$dir/$name.err" &
+  board_pid=$!
+  targets+=("$board_pid")
+  local deadline=$((SECONDS + 5))
+  until [ -s "$dir/$name.out" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/$name.err")"
+    sleep 0.05
+  done
+  tty=$(head -n 1 "$dir/$name.out")
+}
+
+# A work directory with the demo configuration and image; the image as bytes
+# and its firmware checksum.
+setup() {
+  dir=$(e2e_workdir)
+  cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
+  perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
+  sum=$(perl -e 'local $/; my $d = <STDIN>; my $s = 0; $s += $_ for unpack("C*", $d); printf "%04X", $s & 0xFFFF' <"$dir/image.bin")
+}
+
+# run_write ARGS...: runs gx5t write in $dir; $rc, $dir/out, $dir/err.
+run_write() {
+  set +e
+  (cd "$dir" && "$GX5T_BIN" write "$@" >"$dir/out" 2>"$dir/err")
+  rc=$?
+  set -e
+}
+
+expect_rc() { [ "$rc" = "$1" ] || e2e_fail "exit status $rc, not $1; stderr: $(tail -n 3 "$dir/err")"; }
+expect_last() {  # STREAM TEXT: the last line of out or err begins with TEXT
+  local last
+  last=$(tail -n 1 "$dir/$1")
+  [[ "$last" == "$2"* ]] || e2e_fail "the last line of std$1 is \"$last\", not \"$2...\""
+}
+# log_check FILE PYTHON-CONDITION...: every line parses and the last satisfies each condition on `r`.
+log_check() {
+  local file=$1
+  shift
+  "$PYTHON" - "$file" "$@" <<'PY' || e2e_fail "the log line: see above"
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+records = [json.loads(l) for l in lines]
+r = records[-1]
+for cond in sys.argv[2:]:
+    if not eval(cond):
+        print("log line fails", cond, ":", json.dumps(r), file=sys.stderr)
+        sys.exit(1)
+PY
+}
+# Waits (bounded) until the board has programmed its first page.
+wait_first_page() {
+  local deadline=$((SECONDS + 15))
+  until [ -s "$dir/board.bin" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "no page was programmed"
+    sleep 0.02
+  done
+}
+flash_is_image() { cmp -s "$dir/image.bin" "$dir/board.bin" || e2e_fail "the flash differs from the image"; }
+flash_is_empty() { [ ! -s "$dir/board.bin" ] || e2e_fail "the board's flash is not empty"; }
+
+e2e_case "a good write: status 0, the checksum last, the flash equals the image, the log line"
+setup
+start_board "$dir" board
+run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+expect_rc 0
+expect_last out " Firmware Checksum = \$$sum"
+[ ! -s "$dir/err" ] || e2e_fail "stderr of a good write: $(cat "$dir/err")"
+stop_targets
+flash_is_image
+image_sha=$(sha256sum "$dir/APP.SFL" | cut -d' ' -f1)
+log_check "$dir/log" "r['status'] == 0" "r['ng_code'] == 0" "r['mode'] == 'app'" "r['port'] == 'COM1'" \
+  "r['device'] == '$tty'" "r['firmware_checksum'] == '$sum'" "r['images'][0]['sha256'] == '$image_sha'" \
+  "r['images'][0]['pages'] == 64" "r['version'] == '1.33'" "r['time'].endswith('Z')" "0.8 < r['seconds'] < 10" \
+  "r['config'].endswith('DEMO.CFG')" "'completed' in r['message']"
+
+e2e_case "--progress json: valid JSON Lines, one page event per page, the total first"
+setup
+start_board "$dir" board
+run_write --port 1="$tty" --progress json DEMO.CFG
+expect_rc 0
+stop_targets
+"$PYTHON" - "$dir/out" <<'PY' || e2e_fail "the JSON Lines: see above"
+import json, sys
+events = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+kinds = [e["event"] for e in events]
+start = next(e for e in events if e["event"] == "start")
+pages = [e for e in events if e["event"] == "page"]
+result = events[-1]
+assert kinds.index("start") < kinds.index("page"), "the start comes before the first page"
+assert result["event"] == "result" and result["status"] == 0, result
+assert start["pages"] == len(pages) == 64, (start["pages"], len(pages))
+assert [p["done"] for p in pages] == list(range(1, 65))
+assert all(p["total"] == 64 for p in pages)
+assert [p["number"] for p in pages] == list(range(64))
+assert result["firmware_checksum"] and result["pages"] == 64
+PY
+
+e2e_case "each failing end: its status, its last line, nothing or part written, the log line"
+# name|board options|status|flash afterwards|last line of stderr
+while IFS='|' read -r name options status flash last; do
+  e2e_case "$name"
+  setup
+  start_board "$dir" board $options
+  run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+  expect_rc "$status"
+  expect_last err "$last"
+  stop_targets
+  if [ "$flash" = empty ]; then
+    flash_is_empty
+  elif [ "$flash" = partial ]; then  # the late answers leave the first page in doubt
+    cmp -s "$dir/image.bin" "$dir/board.bin" && e2e_fail "the flash is whole although the write failed"
+  else  # the board programmed the page whose checksum it then reported wrong
+    [ "$(stat -c %s "$dir/board.bin")" = 128 ] || e2e_fail "more than the first page was written"
+    cmp -s -n 128 "$dir/image.bin" "$dir/board.bin" || e2e_fail "the first page differs"
+  fi
+  log_check "$dir/log" "r['status'] == $status" "r['ng_code'] == $status" "r['firmware_checksum'] is None"
+done <<'EOF_CASES'
+silent board|--silent|1|empty|gx5t write: The synchronization didn't come off in the rule time. (exit status 1)
+late ACK|--ack-delay 1.5|2|partial|gx5t write: The ACK time-out error occurred. (exit status 2)
+NAK twice|--nak-frames 2|3|empty|gx5t write: The NACK error occurred. (exit status 3)
+wrong checksum twice|--wrong-checksums 2|4|first page|gx5t write: The checksum error occurred. (exit status 4)
+EOF_CASES
+
+e2e_case "the board pulled in the middle of the write: status 6, the device named"
+setup
+start_board "$dir" board --turnaround 0.005
+( wait_first_page; sleep 0.2; kill "$board_pid" ) &
+run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+wait
+expect_rc 6
+grep -qF "$tty" "$dir/err" || e2e_fail "stderr does not name the device: $(cat "$dir/err")"
+expect_last err "gx5t write: Err CODE = 68"
+log_check "$dir/log" "r['status'] == 6" "'68' in r['message']"
+[ -s "$dir/board.bin" ] || e2e_fail "nothing was written before the board was pulled"
+cmp -s "$dir/image.bin" "$dir/board.bin" && e2e_fail "the flash is whole although the board was pulled"
+
+e2e_case "an empty image and a missing image: status 5"
+setup
+start_board "$dir" board
+printf 'no page here\r\n' >"$dir/APP.SFL"
+run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+expect_rc 5
+expect_last err "gx5t write: the image holds no page to write (exit status 5)"
+log_check "$dir/log" "r['status'] == 5" "r['images'][0]['pages'] == 0"
+rm "$dir/APP.SFL"
+run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+expect_rc 5
+grep -qxF " Err CODE =  53 " "$dir/err" || e2e_fail "no code line on stderr: $(cat "$dir/err")"
+grep -qxF "  File not found." "$dir/err" || e2e_fail "no message on stderr"
+expect_last err "gx5t write: Err CODE = 53"
+log_check "$dir/log" "r['status'] == 5" "r['images'][0]['sha256'] is None"
+stop_targets
+flash_is_empty
+
+e2e_case "usage, configuration and device failures: 64, 7, 6"
+setup
+run_write --speed 3 DEMO.CFG
+expect_rc 64
+head -n 1 "$dir/err" | grep -qxF "gx5t write: unknown option --speed" || e2e_fail "no usage message: $(head -n 1 "$dir/err")"
+run_write --mode fast DEMO.CFG
+expect_rc 64
+run_write --log "$dir/log" NONE.CFG
+expect_rc 7
+log_check "$dir/log" "r['status'] == 7" "r['port'] is None"
+run_write --port 1="$dir/no-such-tty" --log "$dir/log" DEMO.CFG
+expect_rc 6
+grep -qF "$dir/no-such-tty" "$dir/err" || e2e_fail "stderr does not name the device"
+log_check "$dir/log" "r['status'] == 6" "r['device'] == '$dir/no-such-tty'"
+
+e2e_case "SIGTERM and SIGINT end the write as the end key does: 143 and 130, the log line"
+for sig in TERM INT; do
+  setup
+  start_board "$dir" board --turnaround 0.005
+  set +e
+  (cd "$dir" && exec "$GX5T_BIN" write --port 1="$tty" --log "$dir/log" DEMO.CFG >"$dir/out" 2>"$dir/err") &
+  writer=$!
+  wait_first_page
+  sleep 0.2
+  kill -s "$sig" "$writer"
+  wait "$writer"
+  rc=$?
+  set -e
+  want=$([ "$sig" = TERM ] && echo 143 || echo 130)
+  expect_rc "$want"
+  log_check "$dir/log" "r['status'] == $want"
+  stop_targets
+  [ -s "$dir/board.bin" ] || e2e_fail "the write had not begun when the signal came"
+  cmp -s "$dir/image.bin" "$dir/board.bin" && e2e_fail "the write ran to its end after SIG$sig"
+done
+
+e2e_case "two writes on two boards share one log: two whole lines"
+setup
+mkdir "$dir/second"
+cp "$dir/DEMO.CFG" "$dir/APP.SFL" "$dir/second/"
+start_board "$dir" board
+tty1=$tty
+start_board "$dir/second" board
+tty2=$tty
+set +e
+(cd "$dir" && "$GX5T_BIN" write --port 1="$tty1" --log "$dir/shared.log" DEMO.CFG >/dev/null 2>&1) &
+first=$!
+(cd "$dir/second" && "$GX5T_BIN" write --port 1="$tty2" --log "$dir/shared.log" DEMO.CFG >/dev/null 2>&1) &
+second=$!
+wait "$first"; rc1=$?
+wait "$second"; rc2=$?
+set -e
+[ "$rc1" = 0 ] && [ "$rc2" = 0 ] || e2e_fail "exit statuses $rc1 and $rc2"
+"$PYTHON" - "$dir/shared.log" "$tty1" "$tty2" <<'PY' || e2e_fail "the shared log: see above"
+import json, sys
+records = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+assert len(records) == 2, len(records)
+assert sorted(r["device"] for r in records) == sorted(sys.argv[2:4])
+assert all(r["status"] == 0 for r in records)
+PY
+
+e2e_case "a reader of stdout that goes away does not end the write"
+setup
+start_board "$dir" board
+set +e
+pushd "$dir" >/dev/null
+"$GX5T_BIN" write --port 1="$tty" --progress lines DEMO.CFG 2>"$dir/err" | head -n 1 >/dev/null
+rc=${PIPESTATUS[0]}
+popd >/dev/null
+set -e
+expect_rc 0
+stop_targets
+flash_is_image
+
+e2e_case "--trace records the bytes each way and the line changes, in both faces"
+setup
+start_board "$dir" board
+run_write --port 1="$tty" --trace "$dir/trace" --progress lines --quiet DEMO.CFG
+expect_rc 0
+expect_last out "page 003F 64/64"
+[ "$(grep -c '^page ' "$dir/out")" = 64 ] || e2e_fail "--progress lines: not one line per page"
+grep -qE '^[0-9]+ port 1 out 57 00 00 ' "$dir/trace" || e2e_fail "no first frame in the trace"
+grep -qE '^[0-9]+ port 1 in 05$' "$dir/trace" || e2e_fail "no ACK in the trace"
+grep -qE '^[0-9]+ port 1 lines DTR=1 RTS=1' "$dir/trace" || e2e_fail "no line change in the trace"
+stop_targets
+setup
+start_board "$dir" board
+menu=" ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 *******"
+e2e_start menu 80 25 "$dir" "$GX5T_BIN" --trace "$dir/menu.trace" --port 1="$tty" DEMO.CFG
+e2e_wait_for menu "$menu" 15
+e2e_send menu F1
+e2e_wait_for menu " The writing of flash ROM completed." 20
+e2e_send menu Space
+e2e_wait_for menu "  [F1]: It writes Firmware application in the CPU."
+e2e_send menu Escape
+e2e_assert_ended menu 0
+e2e_stop menu
+[ "$(grep -cE '^[0-9]+ port 1 out 57 ' "$dir/menu.trace")" -ge 64 ] || e2e_fail "the menu program's trace lacks frames"
+stop_targets
+flash_is_image
+echo "cli: all cases passed"
