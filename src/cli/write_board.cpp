@@ -4,6 +4,7 @@
 
 #include "cli/image_scan.h"
 #include "platform/line_display.h"
+#include "protocol/page_write.h"
 #include "protocol/write_sequence.h"
 #include "shell/app.h"
 #include "shell/startup.h"
@@ -98,6 +99,10 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
     outcome.message = "the image holds no page to write";
   } else if (outcome.completed) {
     outcome.message = "The writing of flash ROM completed.";
+  } else if (outcome.ng_code == kImageRefused) {
+    // The writer's own line, naming the file and line, stands before the
+    // two lines of the failure report.
+    outcome.message = TrimSpaces(display.LastLine(2));
   } else {
     outcome.message = TrimSpaces(display.LastLine());
     if (outcome.message.empty()) outcome.message = "NG code " + std::to_string(outcome.ng_code);

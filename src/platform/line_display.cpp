@@ -39,7 +39,10 @@ void LineDisplay::Emit(int row) {
   failure_rows_[r] = false;
   pending_ = 0;
   if (line.find_first_not_of(' ') == std::string::npos) return;
-  if (!failure) last_line_ = line;
+  if (!failure) {
+    kept_[next_] = line;
+    next_ = (next_ + 1) % kKeptLines;
+  }
   sink_(line, failure);
 }
 

@@ -31,8 +31,10 @@ class LineDisplay : public Display {
 
   // Gives out the row being written, if any.
   void Finish();
-  // The last line given out that was not part of a failure report.
-  const std::string& LastLine() const { return last_line_; }
+  // The last line given out that was not part of a failure report, and
+  // the one before it, and so on (back = 0, 1, ... up to kKeptLines - 1).
+  const std::string& LastLine(int back = 0) const { return kept_[(next_ + kKeptLines - 1 - back) % kKeptLines]; }
+  static constexpr int kKeptLines = 4;
 
  private:
   void Emit(int row);
@@ -41,7 +43,8 @@ class LineDisplay : public Display {
   std::array<bool, kScreenRows + 1> failure_rows_{};
   int pending_ = 0;  // the row being written, 0 when none
   bool failure_ = false;
-  std::string last_line_;
+  std::array<std::string, kKeptLines> kept_;
+  int next_ = 0;
 };
 
 }  // namespace gx5t

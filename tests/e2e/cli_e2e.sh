@@ -167,7 +167,7 @@ start_board "$dir" board
 printf 'no page here\r\n' >"$dir/APP.SFL"
 run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
 expect_rc 5
-expect_last err "gx5t write: the image holds no page to write (exit status 5)"
+expect_last err "gx5t write: APP.SFL holds no page to write. (exit status 5)"
 log_check "$dir/log" "r['status'] == 5" "r['images'][0]['pages'] == 0"
 rm "$dir/APP.SFL"
 run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
