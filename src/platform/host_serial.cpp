@@ -95,8 +95,10 @@ void HostSerialPort::Open() {
   fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     int err = errno;
+    // A port the user may not open is a device the operator has to see to,
+    // like a missing one (68), not a write-protected disk (70).
     if (err == EACCES || err == EPERM)
-      throw DeviceFailure(kPermissionDenied, "cannot open " + path_ +
+      throw DeviceFailure(kDeviceUnavailable, "cannot open " + path_ +
                                            ": permission denied; add your user to the dialout group "
                                            "(sudo usermod -aG dialout $USER) and log in again");
     if (err == EBUSY) throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");

@@ -11,9 +11,9 @@
 // A device without modem lines (a pseudo-terminal) carries data all the
 // same; HasModemLines() is then false.
 //
-// Failures: a missing, busy or vanished device is 68, a device the user may
-// not open is 70 (the detail says how to get access); nothing here waits
-// without bound.
+// Failures: a missing, busy, vanished or refused device is 68 (for a
+// device the user may not open the detail says how to get access); nothing
+// here waits without bound.
 #include <array>
 #include <memory>
 #include <string>

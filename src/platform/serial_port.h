@@ -31,7 +31,7 @@ class SerialPort {
 };
 
 // COM1 to COM4. Port(n) opens the device on first use and keeps it;
-// throws Failure (68 device unavailable, 70 permission denied).
+// throws Failure (68: the device is missing, busy or refused).
 class SerialPorts {
  public:
   virtual ~SerialPorts() = default;

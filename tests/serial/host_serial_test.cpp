@@ -217,9 +217,12 @@ TEST(HostSerial, DevicesThatCannotBeHadFailWithTheirCodes) {
   EXPECT_THROW(holder.Port(5), Failure);
 }
 
-// A device the user may not open: 70, and the detail says what to do. Run
-// as a user without access (root drops to nobody in a child process).
-TEST(HostSerial, ADeviceWithoutPermissionFailsWith70AndNamesTheDialoutGroup) {
+// A device the user may not open is a device failure: 68 reported once
+// with the dialout advice, the channels closed and back to the menu; not
+// "Disk write protected." (70) followed by 52 for every later action and
+// a synchronisation failure. Run as a user without access (root drops to
+// nobody in a child process).
+TEST(HostSerial, ADeviceWithoutPermissionIsReportedOnceAs68WithTheDialoutAdvice) {
   Pty pty;
   ASSERT_EQ(chmod(pty.path().c_str(), 0600), 0);
   pid_t child = fork();
@@ -231,13 +234,26 @@ TEST(HostSerial, ADeviceWithoutPermissionFailsWith70AndNamesTheDialoutGroup) {
       HostSerialPort port(clock, pty.path());
       _exit(1);
     } catch (const Failure& f) {
-      _exit(f.code == kPermissionDenied && std::string(f.what()).find("dialout group") != std::string::npos ? 0 : 2);
+      if (f.code != kDeviceUnavailable || f.advice.find("dialout group") == std::string::npos) _exit(2);
     }
+    HostProgram program(pty.path());
+    try {
+      OpenComPort(program.app);
+      _exit(4);
+    } catch (const ReturnToMenu&) {
+    }
+    const std::string text = program.display.Text();
+    const bool once = program.Count("  I/O Error!! Err CODE =  68") == 1 &&
+                      text.find("dialout group") != std::string::npos && text.find("Err CODE =  70") == std::string::npos &&
+                      text.find("Disk write protected.") == std::string::npos &&
+                      text.find("Err CODE =  52") == std::string::npos && !program.app.serial.IsOpen();
+    _exit(once ? 0 : 5);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another failure, 3: could not drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another failure, 3: could not drop privileges, "
+                                       "4: the opening went on, 5: not reported once as 68";
 }
 
 // The far end goes away mid-run (the master closes, as a pulled adapter's
