@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -383,12 +384,42 @@ TEST(FailureCodes, HostErrorsMapOntoTheTrapsCodes) {
   for (const Case& k : cases) EXPECT_EQ(FailureCodeForErrno(k.err, k.missing_is_file), k.code) << k.err;
 }
 
+// A real full disk, through a link to /dev/full in a scratch directory,
+// so that nothing is ever created in the real /dev.
 TEST(FailureCodes, RealDiskFullIsCode61) {
+  testing::TempDir dir;
+  std::filesystem::create_symlink("/dev/full", dir.path() + "/full");
   HostFileSystem files;
-  files.MapDrive('Z', "/dev");
-  auto f = files.Create("Z:\\FULL");  // /dev/full: every write finds the disk full
+  files.MapDrive('Z', dir.path());
+  auto f = files.Create("Z:\\FULL");  // every write finds the disk full
   EXPECT_EQ(CodeOf([&] { f->WriteLine("x"); }), kDiskFull);
   f->Abandon();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // the link alone
+}
+
+// A save killed half-way leaves its temporary file behind; the next save in
+// that directory removes it once its process is gone, and leaves those of
+// programs that still run.
+TEST(DosTextFiles, ASaveRemovesTemporaryFilesLeftByAKilledProgram) {
+  testing::TempDir dir;
+  pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = ".gx5t-save-" + std::to_string(gone) + "-1";
+  const std::string running = ".gx5t-save-" + std::to_string(getppid()) + "-7";  // the test's parent runs
+  dir.Write(stale, "half a configuration");
+  dir.Write(running, "a save in progress");
+  dir.Write(".gx5t-saved-notes", "not a temporary file");
+  HostFileSystem files(dir.path());
+  files.MapDrive('C', dir.path());
+  auto f = files.CreateReplacing("C:\\SITE.CFG");
+  f->WriteLine("END");
+  f->Close();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + stale));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/" + running));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/.gx5t-saved-notes"));
+  EXPECT_EQ(dir.Read("SITE.CFG"), "END\r\n");
 }
 
 }  // namespace
