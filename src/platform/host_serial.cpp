@@ -300,6 +300,7 @@ SerialPort& HostSerialPorts::Port(int number) {
 bool HostSerialPorts::OpenIfPresent(int number) {
   if (number < 1 || number > 4) return false;
   if (ports_[number - 1] && !ports_[number - 1]->gone()) return true;
+  g_last_open_error = 0;  // a port served otherwise than by open() counts as there
   try {
     Port(number);
   } catch (const Failure&) {
