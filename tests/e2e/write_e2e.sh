@@ -101,6 +101,8 @@ e2e_assert_lacks shell "Flash Rom Writing Soft"  # the shell's own screen is bac
 sleep 1.5  # longer than the board's answer time-out
 e2e_type shell "fg"
 e2e_send shell Enter
+e2e_wait_for shell "Flash Rom Writing Soft" 5  # the program's screen is back, drawn again
+e2e_assert_has shell " It completed synchronous detection."
 e2e_wait_for shell " The writing of flash ROM completed." 30
 e2e_assert_lacks shell "NG!!"
 e2e_wait_for shell "   Press any key !!"
