@@ -5,12 +5,19 @@
 //    hand-over to the wire, 1 ms for a queue-empty query), and with a
 //    transport that asks for an empty queue before every byte;
 //  - in real time over a pseudo-terminal against gx5t-target, with the
-//    program's CPU time beside the wall time.
-// Usage: write_bench [PATH-OF-gx5t-target [PAGES [virtual|real]]]
+//    program's CPU time beside the wall time;
+//  - the real program (gx5t beside this benchmark) in a terminal (tmux)
+//    writing over a pseudo-terminal to gx5t-target: F1, and the writing
+//    time it reports itself; then how long the end key takes to end it in
+//    the middle of a write.
+// The real-time runs are the median of RUNS (default 3).
+// Usage: write_bench [PATH-OF-gx5t-target [PAGES [virtual|real [RUNS]]]]
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +25,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "config/config_file.h"
 #include "platform/prompt_answerer.h"
 #include "target/write_setup.h"
 #include "image/sfl_format.h"
@@ -169,12 +179,135 @@ RealResult RealWrite(const std::string& target_program, int pages) {
   return r;
 }
 
-std::string DefaultTarget() {
+std::string Beside(const char* program) {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "gx5t-target";
+  if (n <= 0) return program;
   self[n] = '\0';
-  return (std::filesystem::path(self).parent_path() / "gx5t-target").string();
+  return (std::filesystem::path(self).parent_path() / program).string();
+}
+
+std::string DefaultTarget() { return Beside("gx5t-target"); }
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a shell command; its standard output, or "" when it failed.
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  return pclose(p) == 0 ? out : std::string();
+}
+
+// The real program in a private tmux server: an 80 x 25 terminal, the
+// configuration BENCH.CFG in the image directory, COM1 on the board's tty.
+class TerminalProgram {
+ public:
+  TerminalProgram(const std::string& dir, const std::string& board_tty) : dir_(dir) {
+    std::ofstream(dir + "/tmux.conf") << "set -g status off\nset -g default-terminal screen\n"
+                                         "set -sg escape-time 0\nset -g remain-on-exit on\n";
+    std::string command = "exec " + Quoted(Beside("gx5t")) + " --port 1=" + Quoted(board_tty) +
+                          " --port 2=/dev/gx5t-none --port 3=/dev/gx5t-none --port 4=/dev/gx5t-none BENCH.CFG";
+    started_ = Tmux("new-session -d -s bench -x 80 -y 25 -c " + Quoted(dir) + " " + Quoted(command), nullptr);
+  }
+  ~TerminalProgram() { Tmux("kill-server", nullptr); }
+  bool started() const { return started_; }
+  std::string Screen() {
+    std::string out;
+    Tmux("capture-pane -p -t bench", &out);
+    return out;
+  }
+  bool Ended() {
+    std::string out;
+    Tmux("display-message -p -t bench '#{pane_dead}'", &out);
+    return out.rfind("1", 0) == 0;
+  }
+  void Send(const std::string& key) { Tmux("send-keys -t bench " + key, nullptr); }
+  // Waits until the screen shows `text` (checked every `step` seconds);
+  // returns the screen, or "" after `limit` seconds.
+  std::string WaitFor(const std::string& text, double limit, double step = 0.05) {
+    const double until = MonotonicSeconds() + limit;
+    do {
+      std::string screen = Screen();
+      if (screen.find(text) != std::string::npos) return screen;
+      std::this_thread::sleep_for(std::chrono::duration<double>(step));
+    } while (MonotonicSeconds() < until);
+    return "";
+  }
+
+ private:
+  bool Tmux(const std::string& args, std::string* out) {
+    std::string command = "tmux -S " + Quoted(dir_ + "/tmux.sock") + " -f " + Quoted(dir_ + "/tmux.conf") + " " +
+                          args + " 2>/dev/null";
+    std::string got = Shell(command + "; echo ok");
+    if (out) *out = got;
+    return got.size() >= 3 && got.compare(got.size() - 3, 3, "ok\n") == 0;
+  }
+  std::string dir_;
+  bool started_ = false;
+};
+
+void WriteBenchConfig(const std::string& dir, int pages) {
+  std::ofstream cfg(dir + "/BENCH.CFG", std::ios::binary);
+  cfg << kConfigHeader << "\r\nPC$=I;\r\nCOM_PORT=1;\r\nINDIVIDUAL_DATA_FILE=;\r\nINDIVIDUAL_DATA_START_PAGE="
+      << HexDigits(static_cast<std::uint32_t>(pages), 4) << ";\r\nCOM_SPEED= 115200 bps;\r\nAPP_PRG=APP.SFL;\r\n"
+      << "BO$=48;\r\nPATH$=;\r\nFLASH WRITING LAST ADDRESS=" << HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6)
+      << ";\r\nID=;\r\nEND\r\n";
+}
+
+const char* const kMenuLine = "  [F1]: It writes Firmware application in the CPU.";
+
+// The writing time the program reports for F1 in a terminal (< 0: failed).
+double TerminalWrite(const std::string& target_program, int pages) {
+  ImageDir image(pages);
+  WriteBenchConfig(image.path, pages);
+  target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
+  TerminalProgram program(image.path, board.tty_path());
+  if (!program.started() || program.WaitFor(kMenuLine, 15).empty()) return -1;
+  program.Send("F1");
+  std::string screen = program.WaitFor("   Press any key !!", pages * 0.05 + 30, 0.2);
+  const std::string kTime = " In the Flash writing time, it was to be in ";
+  std::size_t at = screen.find(kTime);
+  if (screen.find(" The writing of flash ROM completed.") == std::string::npos || at == std::string::npos) return -1;
+  double seconds = std::atof(screen.c_str() + at + kTime.size());
+  program.Send("Space");
+  program.WaitFor(kMenuLine, 5);
+  program.Send("Escape");
+  return seconds;
+}
+
+// Seconds from the end key, pressed in the middle of a write, until the
+// program has ended (< 0: it did not end within 5 s).
+double EndKeyDuringWrite(const std::string& target_program, int pages) {
+  ImageDir image(pages);
+  WriteBenchConfig(image.path, pages);
+  target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
+  TerminalProgram program(image.path, board.tty_path());
+  if (!program.started() || program.WaitFor(kMenuLine, 15).empty()) return -1;
+  program.Send("F1");
+  if (program.WaitFor(" It is writing Firmware application.", 10).empty()) return -1;
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // pages are going out
+  const double start = MonotonicSeconds();
+  program.Send("Escape");
+  while (MonotonicSeconds() - start < 5) {
+    if (program.Ended()) return MonotonicSeconds() - start;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  if (v.front() < 0) return -1;  // a failed run counts as failed
+  return v[v.size() / 2];
 }
 
 void Row(const char* what, double seconds, double limit, const char* bar) {
@@ -203,11 +336,34 @@ int main(int argc, char** argv) {
         "(what waiting per byte would cost)");
   }
   if (only == "virtual") return 0;
-  std::printf("real time, pseudo-terminal to %s:\n", target_program.c_str());
+  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+  std::printf("real time, pseudo-terminal to %s (median of %d):\n", target_program.c_str(), runs);
   try {
-    RealResult r = RealWrite(target_program, pages);
-    Row("wall time", r.wall, limit, "(bar <= 1.15)");
-    if (r.wall > 0) std::printf("  %-44s %8.3f s   %5.1f %% of the wall time   (bar <= 10 %%)\n", "program CPU time", r.cpu, 100 * r.cpu / r.wall);
+    std::vector<double> walls, cpus, terminal;
+    for (int i = 0; i < runs; ++i) {  // side by side, alternating
+      RealResult r = RealWrite(target_program, pages);
+      walls.push_back(r.wall);
+      cpus.push_back(r.wall > 0 ? r.cpu / r.wall : 0);
+      terminal.push_back(TerminalWrite(target_program, pages));
+    }
+    auto each = [&](const std::vector<double>& seconds) {
+      std::printf("  %-44s", "  each run:");
+      for (double t : seconds) std::printf(t < 0 ? " FAILED" : " %.3f", t / limit);
+      std::printf("\n");
+    };
+    const double wall = Median(walls);
+    Row("write sequence, no terminal", wall, limit, "(bar <= 1.15)");
+    each(walls);
+    if (wall > 0)
+      std::printf("  %-44s %5.1f %% of the wall time   (bar <= 10 %%)\n", "program CPU time", 100 * Median(cpus));
+    Row("the program in a terminal (tmux), F1", Median(terminal), limit, "(its own writing time; bar <= 1.03)");
+    each(terminal);
+    const double end_key = EndKeyDuringWrite(target_program, pages);
+    if (end_key < 0)
+      std::printf("  %-44s did not end the program\n", "end key in the middle of a write");
+    else
+      std::printf("  %-44s %8.3f s until the program ended   (bar <= 0.25)\n", "end key in the middle of a write",
+                  end_key);
   } catch (const std::exception& e) {
     std::printf("  not measured: %s\n", e.what());
   }

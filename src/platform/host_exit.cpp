@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace gx5t {
 
@@ -14,6 +15,10 @@ std::atomic<unsigned> g_order[kMaxCleanups];  // when each slot was filled
 std::atomic<unsigned> g_next_order{1};
 std::atomic<bool> g_installed{false};
 volatile sig_atomic_t g_handling = 0;
+
+constexpr int kMaxSuspendActions = 4;
+std::atomic<EmergencyCleanup> g_suspend_actions[kMaxSuspendActions];
+struct sigaction g_previous_stop {};  // what was installed for SIGTSTP before us
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -37,7 +42,42 @@ void OnFatalSignal(int sig) {
   // meets the default action.
 }
 
+void OnSuspendSignal(int sig) {
+  const int saved_errno = errno;
+  for (auto& slot : g_suspend_actions)
+    if (EmergencyCleanup action = slot.load()) action();
+  if (!(g_previous_stop.sa_flags & SA_SIGINFO) && g_previous_stop.sa_handler != SIG_DFL &&
+      g_previous_stop.sa_handler != SIG_IGN) {
+    g_previous_stop.sa_handler(sig);  // ncurses: the terminal back, stop, resume
+  } else if (g_previous_stop.sa_flags & SA_SIGINFO) {
+    g_previous_stop.sa_sigaction(sig, nullptr, nullptr);
+  } else {
+    // Stop by the default action, then come back here on the next one.
+    struct sigaction mine {};
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &mine);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);  // stopped here until SIGCONT
+    sigaction(SIGTSTP, &mine, nullptr);
+  }
+  errno = saved_errno;
+}
+
 }  // namespace
+
+void AddSuspendAction(EmergencyCleanup action) {
+  for (auto& slot : g_suspend_actions)
+    if (slot.load() == action) return;
+  for (auto& slot : g_suspend_actions) {
+    EmergencyCleanup expected = nullptr;
+    if (slot.compare_exchange_strong(expected, action)) return;
+  }
+}
 
 void AddEmergencyCleanup(EmergencyCleanup cleanup) {
   for (auto& slot : g_cleanups)
@@ -86,6 +126,14 @@ void InstallExitSignalHandlers() {
     sigaction(sig, &action, nullptr);
   }
   for (int sig : kCrashSignals) sigaction(sig, &action, nullptr);
+
+  struct sigaction suspend {};
+  suspend.sa_handler = OnSuspendSignal;
+  sigemptyset(&suspend.sa_mask);
+  suspend.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, nullptr, &g_previous_stop);
+  if (g_previous_stop.sa_handler != SIG_IGN || (g_previous_stop.sa_flags & SA_SIGINFO))
+    sigaction(SIGTSTP, &suspend, nullptr);
 }
 
 }  // namespace gx5t

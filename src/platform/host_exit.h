@@ -21,8 +21,22 @@ using EmergencyCleanup = void (*)();
 void AddEmergencyCleanup(EmergencyCleanup cleanup);
 void RemoveEmergencyCleanup(EmergencyCleanup cleanup);
 
+// What runs when the program is suspended (Ctrl-Z, SIGTSTP), before it
+// stops: the serial code drops DTR and RTS, so a board does not sit
+// powered while nobody watches. Same rules as a cleanup (signal handler,
+// async-signal-safe calls only); up to 4, registering one twice keeps one.
+void AddSuspendAction(EmergencyCleanup action);
+
 // Installs the signal handlers once (later calls do nothing). HostTerminal
-// calls it; a program without a terminal may call it itself.
+// calls it after ncurses has taken the terminal; a program without a
+// terminal may call it itself.
+//
+// SIGTSTP runs the suspend actions and then the handler found installed
+// (ncurses', which puts the terminal back for the shell, stops the process
+// and, after SIGCONT, takes the terminal again and redraws the screen);
+// with none found the process simply stops. After `fg` the program goes
+// on where it was: a write in progress continues, with the lines down, so
+// a board that lost its power fails the write instead of completing it.
 void InstallExitSignalHandlers();
 
 // Runs the cleanups now, as the handler would; for tests.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,6 +444,30 @@ std::unique_ptr<TextFile> HostFileSystem::Create(const std::string& dos_path) {
   return std::make_unique<HostTextFile>(fd, dos_path);
 }
 
+namespace {
+
+// Temporary save files are named ".gx5t-save-PID-N". One whose process is
+// gone was left by a program that was killed in the middle of a save: it
+// is removed when the next save comes to its directory. A process that
+// still runs (this one, another instance) keeps its own.
+void RemoveAbandonedSaves(const std::string& dir) {
+  static const std::string kPrefix = ".gx5t-save-";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(entry.c_str() + kPrefix.size(), &end, 10);
+    if (pid <= 0 || end == nullptr || *end != '-') continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    unlink(Join(dir, entry).c_str());
+  }
+  closedir(d);
+}
+
+}  // namespace
+
 std::unique_ptr<TextFile> HostFileSystem::CreateReplacing(const std::string& dos_path) {
   Located at = Locate(dos_path, true);
   if (at.leaf.empty()) RefuseUnlessRegular(DirectoryStat(), dos_path);
@@ -460,6 +485,7 @@ std::unique_ptr<TextFile> HostFileSystem::CreateReplacing(const std::string& dos
   }
   std::string dir = target.substr(0, target.rfind('/'));
   if (dir.empty()) dir = "/";
+  RemoveAbandonedSaves(dir);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = Join(dir, ".gx5t-save-" + std::to_string(getpid()) + "-" + std::to_string(++counter));

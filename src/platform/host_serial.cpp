@@ -65,6 +65,14 @@ double Monotonic() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// How the last open() of a device failed (0: it opened); tells a device
+// that is not there from one that is there but cannot be had.
+int g_last_open_error = 0;
+
+// No such node, or a node with no hardware behind it (a /dev/ttyS* whose
+// UART the machine does not have answers EIO, ENXIO or ENODEV).
+bool IsAbsence(int err) { return err == ENOENT || err == ENOTDIR || err == ENXIO || err == ENODEV || err == EIO; }
+
 int ToPollMs(double seconds) { return static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000)); }
 
 }  // namespace
@@ -73,6 +81,15 @@ void DropSerialLinesForExit() {
   for (OpenDevice& slot : g_open) {
     int fd = slot.fd.load();
     if (fd >= 0) RestoreAndDrop(slot, fd);
+  }
+}
+
+// Suspended: the lines go down; the device stays held and its latency
+// mode stays, since the program goes on after SIGCONT.
+void DropSerialLinesForStop() {
+  for (OpenDevice& slot : g_open) {
+    int fd = slot.fd.load();
+    if (fd >= 0) tty::DropModemLines(fd);
   }
 }
 
@@ -91,26 +108,42 @@ void HostSerialPort::Reopen() {
   }
 }
 
+// The device is claimed (flock, then TIOCEXCL) before any modem-line call:
+// a device that another program holds is reported busy and left exactly
+// as it is; its lines are that program's (TIOCEXCL alone does not keep
+// root out, the lock does).
 void HostSerialPort::Open() {
+  g_last_open_error = 0;
   fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     int err = errno;
+    g_last_open_error = err;
+    // A port the user may not open is a device the operator has to see to,
+    // like a missing one (68), not a write-protected disk (70).
     if (err == EACCES || err == EPERM)
-      throw DeviceFailure(kPermissionDenied, "cannot open " + path_ +
-                                           ": permission denied; add your user to the dialout group "
-                                           "(sudo usermod -aG dialout $USER) and log in again");
+      throw DeviceFailure(kDeviceUnavailable, "cannot open " + path_ +
+                                                  ": permission denied; add your user to the dialout group "
+                                                  "(sudo usermod -aG dialout $USER) and log in again");
     if (err == EBUSY) throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");
     throw DeviceFailure(kDeviceUnavailable, "cannot open " + path_ + ": " + std::strerror(err));
   }
+  auto give_back = [this] {  // not claimed: close without touching the device
+    close(fd_);
+    fd_ = -1;
+  };
+  if (!isatty(fd_)) {
+    give_back();
+    throw DeviceFailure(kDeviceUnavailable, path_ + " is not a serial device");
+  }
+  if (flock(fd_, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+    give_back();
+    throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");
+  }
+  tty::MakeExclusive(fd_);
   // Opening raised DTR and RTS, which would power the target: down at once.
   tty::DropModemLines(fd_);
   Record(fd_);
   try {
-    if (!isatty(fd_)) throw DeviceFailure(kDeviceUnavailable, path_ + " is not a serial device");
-    if (flock(fd_, LOCK_EX | LOCK_NB) < 0) {
-      if (errno == EWOULDBLOCK) throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");
-    }
-    tty::MakeExclusive(fd_);
     if (int err = tty::MakeRaw8N2(fd_)) Gone(err, "cannot set the line format");
     int probe = tty::ProbeModemLines(fd_);
     if (probe != 0 && probe != ENOTTY && probe != EINVAL) Gone(probe, "cannot read the modem lines");
@@ -240,6 +273,7 @@ void HostSerialPort::DiscardInput() {
 HostSerialPorts::HostSerialPorts(Clock& clock) : clock_(clock) {
   for (int i = 0; i < 4; ++i) paths_[i] = "/dev/ttyS" + std::to_string(i);
   AddEmergencyCleanup(DropSerialLinesForExit);
+  AddSuspendAction(DropSerialLinesForStop);
 }
 
 HostSerialPorts::~HostSerialPorts() = default;
@@ -261,6 +295,19 @@ SerialPort& HostSerialPorts::Port(int number) {
   else if (port->gone())
     port->Reopen();
   return *port;
+}
+
+bool HostSerialPorts::OpenIfPresent(int number) {
+  if (number < 1 || number > 4) return false;
+  if (ports_[number - 1] && !ports_[number - 1]->gone()) return true;
+  g_last_open_error = 0;  // a port served otherwise than by open() counts as there
+  try {
+    Port(number);
+  } catch (const Failure&) {
+    if (IsAbsence(g_last_open_error)) return false;
+    throw;
+  }
+  return true;
 }
 
 void HostSerialPorts::DropAllLines() {

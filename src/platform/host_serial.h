@@ -3,17 +3,18 @@
 // /dev/ttyS3 unless the program's --port N=DEVICE option names another tty
 // (a USB adapter, a /dev/serial/by-id link, a pseudo-terminal).
 //
-// A device is opened at its first use and held for the run, so that its
-// lines stay where the program put them: without becoming the controlling
+// A device is opened at its first use (at start-up for the port the
+// configuration writes through) and held for the run, so that its lines
+// stay where the program put them: without becoming the controlling
 // terminal, without waiting for carrier, exclusive to this program, raw
 // 8N2 with no flow control, in the driver's low-latency mode where it has
 // one. Linux raises DTR and RTS when a tty opens; they are dropped at once.
 // A device without modem lines (a pseudo-terminal) carries data all the
 // same; HasModemLines() is then false.
 //
-// Failures: a missing, busy or vanished device is 68, a device the user may
-// not open is 70 (the detail says how to get access); nothing here waits
-// without bound.
+// Failures: a missing, busy, vanished or refused device is 68 (for a
+// device the user may not open the detail says how to get access); nothing
+// here waits without bound.
 #include <array>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ class HostSerialPorts : public SerialPorts {
   const std::string& DevicePath(int number) const { return paths_.at(number - 1); }
 
   SerialPort& Port(int number) override;
+  // Absent: no such node, or no hardware behind it (ENOENT, ENXIO, ENODEV,
+  // or EIO at the open).
+  bool OpenIfPresent(int number) override;
   void DropAllLines() override;
 
  private:
@@ -85,5 +89,7 @@ class HostSerialPorts : public SerialPorts {
 // and puts back the drivers' latency modes. Async-signal-safe: only
 // ioctl calls on descriptors recorded when the devices were opened.
 void DropSerialLinesForExit();
+// The same without the latency modes, for a suspension (Ctrl-Z).
+void DropSerialLinesForStop();
 
 }  // namespace gx5t

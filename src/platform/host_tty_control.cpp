@@ -2,6 +2,7 @@
 #include "platform/host_tty_control.h"
 
 #include <asm/termbits.h>
+#include <atomic>
 #include <cerrno>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -10,7 +11,10 @@ namespace gx5t::tty {
 
 namespace {
 int Result(int rc) { return rc < 0 ? errno : 0; }
+std::atomic<unsigned long> g_modem_line_calls{0};  // atomic: also counted in signal handlers
 }  // namespace
+
+unsigned long ModemLineCalls() { return g_modem_line_calls.load(); }
 
 int MakeRaw8N2(int fd) {
   struct termios2 t {};
@@ -43,11 +47,13 @@ int GetSpeed(int fd, unsigned* bits_per_second) {
 }
 
 int ProbeModemLines(int fd) {
+  ++g_modem_line_calls;
   int bits = 0;
   return Result(ioctl(fd, TIOCMGET, &bits));
 }
 
 int SetModemLines(int fd, bool dtr, bool rts) {
+  ++g_modem_line_calls;
   int bits = 0;
   if (ioctl(fd, TIOCMGET, &bits) < 0) return errno;
   bits &= ~(TIOCM_DTR | TIOCM_RTS);
@@ -57,6 +63,7 @@ int SetModemLines(int fd, bool dtr, bool rts) {
 }
 
 int DropModemLines(int fd) {
+  ++g_modem_line_calls;
   int bits = TIOCM_DTR | TIOCM_RTS;
   return Result(ioctl(fd, TIOCMBIC, &bits));
 }

@@ -25,6 +25,10 @@ int ProbeModemLines(int fd);
 int SetModemLines(int fd, bool dtr, bool rts);
 // TIOCMBIC of DTR and RTS.
 int DropModemLines(int fd);
+// How many modem-line ioctls (TIOCMGET, TIOCMSET, TIOCMBIC) this process
+// has made, on any device: lets a test see that a port held by another
+// program is left alone, which a pseudo-terminal cannot show otherwise.
+unsigned long ModemLineCalls();
 
 // Bytes written but not yet handed to the UART (TIOCOUTQ).
 int OutputQueued(int fd, int* count);

@@ -31,11 +31,20 @@ class SerialPort {
 };
 
 // COM1 to COM4. Port(n) opens the device on first use and keeps it;
-// throws Failure (68 device unavailable, 70 permission denied).
+// throws Failure (68: the device is missing, busy or refused).
 class SerialPorts {
  public:
   virtual ~SerialPorts() = default;
   virtual SerialPort& Port(int number) = 0;
+  // Opens COM`number` when its device is there, which drops its lines, and
+  // keeps it (start-up takes hold of the port it will write through this
+  // way). False, with nothing to report, when there is no such device;
+  // throws as Port() does for a device that is there but cannot be had
+  // (busy, refused).
+  virtual bool OpenIfPresent(int number) {
+    Port(number);
+    return true;
+  }
   // Drops DTR and RTS on every port that was opened (used on every exit path).
   virtual void DropAllLines() = 0;
 };

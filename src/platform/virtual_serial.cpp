@@ -96,6 +96,7 @@ VirtualSerialPorts::VirtualSerialPorts(VirtualClock& clock, VirtualSerialOptions
 
 SerialPort& VirtualSerialPorts::Port(int number) {
   if (number < 1 || number > 4) throw Failure(kDeviceUnavailable);
+  if (absent_[number - 1]) throw Failure(kDeviceUnavailable);
   if (refused_[number - 1]) throw Failure(refused_[number - 1]);
   return *ports_[number - 1];
 }

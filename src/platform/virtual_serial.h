@@ -106,10 +106,15 @@ class VirtualSerialPorts : public SerialPorts {
   VirtualSerialPort& port(int number) { return *ports_.at(number - 1); }
   // Makes Port(number) fail with `code` (a missing or busy device).
   void Refuse(int number, int code) { refused_.at(number - 1) = code; }
+  // No device behind COM`number` at all (an adapter not plugged in):
+  // Port() fails with 68, OpenIfPresent() says false.
+  void Unplug(int number) { absent_.at(number - 1) = true; }
+  bool OpenIfPresent(int number) override { return !absent_.at(number - 1) && (Port(number), true); }
 
  private:
   std::vector<std::unique_ptr<VirtualSerialPort>> ports_;
   std::vector<int> refused_ = std::vector<int>(4, 0);
+  std::vector<bool> absent_ = std::vector<bool>(4, false);
 };
 
 }  // namespace gx5t

@@ -20,10 +20,10 @@ constexpr double kLinePulseMs = 2.5;
 bool IsPortKey(const std::string& key) { return key.size() == 1 && key[0] >= '1' && key[0] <= '4'; }
 
 // Channel actions, each one failing action of the error trap.
-void OpenChannel(App& app, const std::string& spec) {
+void OpenChannel(App& app, const std::string& open_string) {
   app.trap.Run([&] {
     app.events.Check();
-    app.serial.Open(spec);
+    app.serial.Open(open_string);
   });
 }
 
@@ -52,15 +52,15 @@ void OpenDirect(App& app) {
   const std::uint16_t base = ComBaseOfPort(app.SelectedPort);
   if (base != 0) {
     const std::uint16_t mcr = base + kMcr;
-    const std::string spec = "COM" + app.SelectedPort + ":9600" + kChannelOptions;
+    const std::string open_string = "COM" + app.SelectedPort + ":9600" + kChannelOptions;
     KeepOnlyDtr(app, mcr);
     DelayMs(app, kLinePulseMs);
-    OpenChannel(app, spec);
+    OpenChannel(app, open_string);
     DelayMs(app, kLinePulseMs);
     CloseComPort(app);
     KeepOnlyDtr(app, mcr);
     DelayMs(app, kLinePulseMs);
-    OpenChannel(app, spec);
+    OpenChannel(app, open_string);
     WriteBaudDivisor(app);
   }
   // With a port outside COM1 to COM4 nothing was opened, and the flush

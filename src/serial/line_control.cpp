@@ -93,6 +93,16 @@ void SetPowerLine(App& app, int state) { SwitchLine(app, kDtr, kRts, state); }
 
 void SetModeLine(App& app, int state) { SwitchLine(app, kRts, kDtr, state); }
 
+void DropConfiguredPortLines(App& app) {
+  const std::string& p = app.SelectedPort;
+  const int port = app.MachineType == "N" ? 1 : (p.size() == 1 && p[0] >= '1' && p[0] <= '4' ? p[0] - '0' : 0);
+  if (port == 0) return;
+  app.trap.Run([&] {
+    app.events.Check();
+    app.uart.DropLines(port);
+  });
+}
+
 void ComTestMenu(App& app) {
   try {
     RunComTestMenu(app);

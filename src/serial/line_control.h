@@ -14,6 +14,14 @@ void SetPowerLine(App& app, int state);
 // keeping only DTR.
 void SetModeLine(App& app, int state);
 
+// Start-up: the device of the port this configuration writes through
+// (COM1 on machine type "N", the selected port otherwise) is opened now
+// when it is there and held for the run, with both lines low: a port that
+// an earlier program left with DTR high must not keep the board powered
+// while the menu shows. Nothing is said when the device is absent; one
+// that is there but busy or refused is reported (68).
+void DropConfiguredPortLines(App& app);
+
 // Runs until R. The caller runs it as one trapped action; a failure inside
 // (an opening, a save) fails the whole menu, which the trap either runs
 // again or leaves. Both lines are off and the link is closed whenever the

@@ -13,7 +13,7 @@ namespace gx5t {
 
 namespace {
 
-struct ChannelSpec {
+struct PortSettings {
   int port = 0;
   unsigned speed = 0;
 };
@@ -33,29 +33,29 @@ bool AllDigits(const std::string& s) {
 // "COM1:9600,N,8,2,BIN,CD0,CS0,DS0". The line format is always 8 data bits,
 // no parity, 2 stop bits; the options only switch off waiting for the modem
 // inputs, which this channel never does anyway.
-ChannelSpec ParseSpec(const std::string& spec) {
-  std::string text = UpperAZ(spec);
-  if (text.size() < 5 || text.compare(0, 3, "COM") != 0 || text[4] != ':') throw Failure(kBadFileName, spec);
-  ChannelSpec parsed;
+PortSettings ParseOpenString(const std::string& open_string) {
+  std::string text = UpperAZ(open_string);
+  if (text.size() < 5 || text.compare(0, 3, "COM") != 0 || text[4] != ':') throw Failure(kBadFileName, open_string);
+  PortSettings parsed;
   parsed.port = text[3] - '0';
-  if (parsed.port < 1 || parsed.port > 4) throw Failure(kDeviceUnavailable, spec);
+  if (parsed.port < 1 || parsed.port > 4) throw Failure(kDeviceUnavailable, open_string);
   std::vector<std::string> parts = SplitCommas(text.substr(5));
-  if (parts.size() < 4 || !AllDigits(parts[0]) || parts[0].size() > 7) throw Failure(kIllegalArgument, spec);
+  if (parts.size() < 4 || !AllDigits(parts[0]) || parts[0].size() > 7) throw Failure(kIllegalArgument, open_string);
   parsed.speed = static_cast<unsigned>(std::strtoul(parts[0].c_str(), nullptr, 10));
-  if (parsed.speed == 0 || parsed.speed > 115200) throw Failure(kIllegalArgument, spec);
-  if (parts[1] != "N" || parts[2] != "8" || parts[3] != "2") throw Failure(kIllegalArgument, spec);
+  if (parsed.speed == 0 || parsed.speed > 115200) throw Failure(kIllegalArgument, open_string);
+  if (parts[1] != "N" || parts[2] != "8" || parts[3] != "2") throw Failure(kIllegalArgument, open_string);
   for (std::size_t i = 4; i < parts.size(); ++i) {
     const std::string& o = parts[i];
-    if (o != "BIN" && o != "CD0" && o != "CS0" && o != "DS0") throw Failure(kIllegalArgument, spec);
+    if (o != "BIN" && o != "CD0" && o != "CS0" && o != "DS0") throw Failure(kIllegalArgument, open_string);
   }
   return parsed;
 }
 
 }  // namespace
 
-void SerialChannel::Open(const std::string& spec) {
+void SerialChannel::Open(const std::string& open_string) {
   if (port_) throw Failure(kChannelAlreadyOpen);
-  ChannelSpec parsed = ParseSpec(spec);
+  PortSettings parsed = ParseOpenString(open_string);
   SerialPort& port = app_.os.ports.Port(parsed.port);
   port.DiscardInput();
   app_.uart.ProgramForOpen(parsed.port, parsed.speed);
@@ -148,12 +148,15 @@ void SerialChannel::WaitForInput(double until) {
   port_->WaitReadable(until);
 }
 
-// With a write-ahead window the wait lasts until the window has mostly
-// drained, so the next bytes go to the driver together, not one per wake-up.
+// With a write-ahead window the wait lasts until half the window has
+// drained, so the next bytes go to the driver together, not one per
+// wake-up, and a wake-up that comes a millisecond late (a loaded machine)
+// still finds bytes on the line: with a quarter left, late wake-ups left
+// the line idle for up to 1.3 % of a 1024-page write.
 void SerialChannel::WaitForFreeSpace() {
   if (!port_) return;
   SendHeld(*port_);
-  app_.os.clock.SleepUntil(last_byte_start_ - write_ahead_ / 4);
+  app_.os.clock.SleepUntil(last_byte_start_ - write_ahead_ / 2);
 }
 
 }  // namespace gx5t

@@ -22,10 +22,11 @@ class SerialChannel {
   static constexpr int kTransmitCapacity = 512;
   explicit SerialChannel(App& app) : app_(app) {}
 
-  // Opens on a specification text such as "COM1:9600,N,8,2,BIN,CD0,CS0,DS0".
+  // Opens on an open string (the port and its settings) such as
+  // "COM1:9600,N,8,2,BIN,CD0,CS0,DS0".
   // Throws Failure: 55 when already open, 5 for a text it cannot take,
   // 68 / 70 when the device cannot be had.
-  void Open(const std::string& spec);
+  void Open(const std::string& open_string);
   // Lets the transmit queue drain, then drops DTR and RTS. Does nothing
   // when not open.
   void Close();

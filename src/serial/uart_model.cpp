@@ -91,9 +91,9 @@ void UartModel::ProgramForClose(int port) {
   ApplyLines(port);
 }
 
-// A device the program has not opened yet has its lines low (it drops them
-// the moment it opens the device), so switching them off needs no device:
-// start-up then does not fail on a port whose adapter is not plugged in.
+// A device the program has not opened yet needs no opening to switch its
+// lines off here (start-up has taken hold of the port it writes through,
+// see DropLines), so switching off never fails for want of a device.
 void UartModel::ApplyLines(int port) {
   const Registers& r = regs_[port - 1];
   const bool outputs = !(r.mcr & kLoop);
@@ -101,6 +101,19 @@ void UartModel::ApplyLines(int port) {
   if (!dtr && !rts && !device_opened_[port - 1]) return;
   app_.os.ports.Port(port).SetModemLines(dtr, rts);
   device_opened_[port - 1] = true;
+}
+
+// A device not opened yet may have its lines anywhere (an earlier program
+// may have left DTR high with HUPCL off): it is opened, which drops both,
+// and held. A port with no device behind it has no lines to drop.
+void UartModel::DropLines(int port) {
+  if (port < 1 || port > 4) return;
+  regs_[port - 1].mcr &= static_cast<std::uint8_t>(~(kDtr | kRts));
+  if (!device_opened_[port - 1]) {
+    if (!app_.os.ports.OpenIfPresent(port)) return;
+    device_opened_[port - 1] = true;
+  }
+  ApplyLines(port);
 }
 
 void UartModel::ApplySpeed(int port) {

@@ -37,6 +37,9 @@ class UartModel {
   // What the serial channel does to the UART when it opens and closes.
   void ProgramForOpen(int port, unsigned bits_per_second);
   void ProgramForClose(int port);
+  // DTR and RTS of `port` off, on its device too, opening the device when
+  // the program has not used it yet and it is there.
+  void DropLines(int port);
 
  private:
   struct Registers {

@@ -56,6 +56,7 @@ void StartUp(App& app) {
   SetComBase(app, app.MachineType);
   SetPowerLine(app, 0);
   SetModeLine(app, 0);
+  DropConfiguredPortLines(app);
   ComputeStopMarker(app);
   if (app.MachineType == "N") {
     app.events.BindEndKey(keys::F(11));

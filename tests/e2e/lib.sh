@@ -110,6 +110,16 @@ e2e_workdir() { mktemp -d "$_e2e_dir/work.XXXXXX"; }
 e2e_start() {
   local name=$1 cols=$2 rows=$3 dir=$4
   shift 4
+  # The program holds the device of its configured COM port for the run: a
+  # check that maps no port gets devices that are not there, so that no
+  # check takes this machine's own /dev/ttyS* (nor finds it held by a
+  # check running beside it). A check's own --port comes later and wins.
+  if [ "${1:-}" = "$GX5T_BIN" ] && [[ " ${*:2} " != *" --help "* && " ${*:2} " != *" --version "* ]]; then
+    local program=$1
+    shift
+    set -- "$program" --port 1=/dev/gx5t-e2e-none --port 2=/dev/gx5t-e2e-none \
+      --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none "$@"
+  fi
   local state="$_e2e_dir/state-$name"
   rm -rf "$state"
   mkdir -p "$state"

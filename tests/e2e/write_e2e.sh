@@ -125,3 +125,38 @@ cp "$E2E_ROOT"/demo/DEMO.CFG "$dir"/
 perl -e 'srand(8); print map { chr(int(rand(256))) } 1 .. 300 * 1024' >"$dir/APP.SFL"
 f1_refused "$dir" " APP.SFL "
 [ ! -s "$dir/flash.bin" ] || e2e_fail "random bytes reached the flash"
+
+e2e_case "Ctrl-Z in the middle of F1 drops the lines and gives the terminal back; after fg the write goes on"
+dir=$(e2e_workdir)
+# 768 pages (about 10 s on the wire), all below the individual data start page.
+sed 's/^INDIVIDUAL_DATA_START_PAGE=.*/INDIVIDUAL_DATA_START_PAGE=400;/' "$E2E_ROOT"/demo/DEMO.CFG >"$dir/DEMO.CFG"
+perl -e 'for my $p (0 .. 767) { printf "+%04X:%s\r\n", $p, join("", map { sprintf "%02X", ($p * 7 + $_ * 13) & 0xFF } 0 .. 127) }' >"$dir/APP.SFL"
+perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
+start_target "$dir"
+# An interactive shell with job control runs the program, as at a bench.
+e2e_start shell 80 25 "$dir" env PS1='E2E-SHELL$ ' bash --norc --noprofile -i
+e2e_wait_for shell "E2E-SHELL\$"
+e2e_type shell "$GX5T_BIN --port 1=$target_tty --port 2=/dev/gx5t-e2e-none --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none DEMO.CFG"
+e2e_send shell Enter
+e2e_wait_for shell "$menu" 15
+e2e_send shell F1
+e2e_wait_for shell " It completed synchronous detection."
+sleep 1
+e2e_send shell C-z
+e2e_wait_for shell "Stopped"
+e2e_assert_lacks shell "Flash Rom Writing Soft"  # the shell's own screen is back
+sleep 1.5  # longer than the board's answer time-out
+e2e_type shell "fg"
+e2e_send shell Enter
+e2e_wait_for shell "Flash Rom Writing Soft" 5  # the program's screen is back, drawn again
+e2e_assert_has shell " It completed synchronous detection."
+e2e_wait_for shell " The writing of flash ROM completed." 30
+e2e_assert_lacks shell "NG!!"
+e2e_wait_for shell "   Press any key !!"
+e2e_send shell Space
+e2e_wait_for shell "  [F1]: It writes Firmware application in the CPU."
+e2e_send shell Escape
+e2e_wait_for shell "E2E-SHELL\$"
+e2e_stop shell
+stop_target
+cmp -s "$dir/image.bin" "$dir/flash.bin" || e2e_fail "the flash file differs from the image: $(cmp "$dir/image.bin" "$dir/flash.bin" 2>&1)"

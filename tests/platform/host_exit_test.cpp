@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -74,6 +75,52 @@ TEST(EmergencyCleanupDeathTest, CrashSignalsRunTheCleanups) {
         *static_cast<volatile int*>(page) = 1;
       },
       ::testing::KilledBySignal(SIGSEGV), "cleanup ran");
+}
+
+// Ctrl-Z: the suspend actions run first, then the handler that was there
+// before (ncurses', which gives the terminal back and stops the process);
+// with none the process stops by itself. Either way it goes on after
+// SIGCONT, and a second Ctrl-Z works the same.
+volatile sig_atomic_t g_events = 0;  // suspend action: +1, earlier handler: +10
+void CountSuspend() { g_events = g_events + 1; }
+void EarlierHandler(int) {
+  g_events = g_events + 10;
+  // What ncurses does: stop by the default action, then take its place back.
+  struct sigaction dfl {}, mine {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  kill(getpid(), SIGTSTP);
+  sigaction(SIGTSTP, &mine, nullptr);
+}
+
+TEST(SuspendActions, RunBeforeTheProcessStopsAndItGoesOnAfterContinue) {
+  for (bool earlier : {false, true}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setpgid(0, 0);  // not an orphaned group, so the stop is not discarded
+      if (earlier) signal(SIGTSTP, EarlierHandler);
+      AddSuspendAction(CountSuspend);
+      InstallExitSignalHandlers();
+      raise(SIGTSTP);
+      raise(SIGTSTP);
+      _exit(g_events);
+    }
+    for (int stop = 0; stop < 2; ++stop) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+      ASSERT_TRUE(WIFSTOPPED(status)) << earlier << " stop " << stop;
+      kill(child, SIGCONT);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), earlier ? 22 : 2) << "suspend actions +1, earlier handler +10, per stop";
+  }
 }
 
 }  // namespace

@@ -520,5 +520,30 @@ TEST(DosTextFiles, ReadingAFileHoldsOneLineAndOnePieceOfIt) {
   EXPECT_LT(big_kb - small_kb, 4 * 1024) << "1 MB: " << small_kb << " KB, 32 MB: " << big_kb << " KB";
 }
 
+// A save killed half-way leaves its temporary file behind; the next save in
+// that directory removes it once its process is gone, and leaves those of
+// programs that still run.
+TEST(DosTextFiles, ASaveRemovesTemporaryFilesLeftByAKilledProgram) {
+  testing::TempDir dir;
+  pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = ".gx5t-save-" + std::to_string(gone) + "-1";
+  const std::string running = ".gx5t-save-" + std::to_string(getppid()) + "-7";  // the test's parent runs
+  dir.Write(stale, "half a configuration");
+  dir.Write(running, "a save in progress");
+  dir.Write(".gx5t-saved-notes", "not a temporary file");
+  HostFileSystem files(dir.path());
+  files.MapDrive('C', dir.path());
+  auto f = files.CreateReplacing("C:\\SITE.CFG");
+  f->WriteLine("END");
+  f->Close();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + stale));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/" + running));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/.gx5t-saved-notes"));
+  EXPECT_EQ(dir.Read("SITE.CFG"), "END\r\n");
+}
+
 }  // namespace
 }  // namespace gx5t

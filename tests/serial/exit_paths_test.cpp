@@ -2,8 +2,12 @@
 // points: the target's lines are low afterwards, however they were left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "config/config_file.h"
+#include "image/sfl_format.h"
 #include "serial_fixtures.h"
+#include "target/virtual_target.h"
 
 namespace gx5t {
 namespace {
@@ -44,6 +48,40 @@ TEST(ExitPaths, TheEndKeyLeavesBothLinesLowWhereverItComes) {
     EXPECT_EQ(LinesAt(com2, rig.clock.Now()), (Lines{false, false})) << c.what;
     EXPECT_FALSE(rig.app.serial.IsOpen()) << c.what;
   }
+}
+
+// A write suspended with Ctrl-Z: the lines drop before the program stops
+// (the host's suspend action, DropAllLines here), the board loses its
+// power, and after `fg` the write goes on. It must fail, not report a
+// board that was not fully written as completed.
+TEST(ExitPaths, AWriteWhoseBoardLostPowerInASuspensionFailsAfterwards) {
+  const std::string config = std::string(kConfigHeader) +
+                             "\r\nPC$=I;\r\nCOM_PORT=1;\r\nINDIVIDUAL_DATA_FILE=;\r\nINDIVIDUAL_DATA_START_PAGE=100;\r\n"
+                             "COM_SPEED= 115200 bps;\r\nAPP_PRG=APP.SFL;\r\nBO$=48;\r\nPATH$=;\r\n"
+                             "FLASH WRITING LAST ADDRESS=1FFFF;\r\nID=;\r\nEND\r\n";
+  Rig rig("W.CFG", {}, 1e-5);
+  rig.WriteFile("W.CFG", config);
+  std::string image;
+  for (int p = 0; p < 64; ++p) image += FormatPageLine(static_cast<std::uint32_t>(p), PageBytes{}) + "\r\n";
+  rig.WriteFile("APP.SFL", image);
+  target::VirtualTarget board(rig.clock, rig.ports.port(1));
+  int frames_at_stop = -1;
+  rig.keyboard.At(3, keys::F(1));
+  rig.clock.Schedule(3.4, [&] {  // pages are going out
+    frames_at_stop = board.board().frames();
+    rig.ports.DropAllLines();
+  });
+  rig.keyboard.At(12, "x");  // answers the closing key prompt
+  rig.keyboard.At(13, keys::kEsc);
+  ASSERT_TRUE(rig.Run()) << rig.display.Text();
+  ASSERT_GT(frames_at_stop, 0);
+  ASSERT_LT(frames_at_stop, 64);
+  auto lines = rig.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " The writing of flash ROM completed."), 0) << rig.display.Text();
+  std::string transcript;
+  for (const std::string& line : lines) transcript += line + "\n";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " It failed in the writing of flash ROM. NG!!"), 1)
+      << transcript;
 }
 
 }  // namespace

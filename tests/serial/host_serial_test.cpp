@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/host_clock.h"
+#include "platform/host_exit.h"
 #include "platform/host_tty_control.h"
 #include "platform/virtual_display.h"
 #include "protocol/transport.h"
@@ -217,9 +219,12 @@ TEST(HostSerial, DevicesThatCannotBeHadFailWithTheirCodes) {
   EXPECT_THROW(holder.Port(5), Failure);
 }
 
-// A device the user may not open: 70, and the detail says what to do. Run
-// as a user without access (root drops to nobody in a child process).
-TEST(HostSerial, ADeviceWithoutPermissionFailsWith70AndNamesTheDialoutGroup) {
+// A device the user may not open is a device failure: 68 reported once
+// with the dialout advice, the channels closed and back to the menu; not
+// "Disk write protected." (70) followed by 52 for every later action and
+// a synchronisation failure. Run as a user without access (root drops to
+// nobody in a child process).
+TEST(HostSerial, ADeviceWithoutPermissionIsReportedOnceAs68WithTheDialoutAdvice) {
   Pty pty;
   ASSERT_EQ(chmod(pty.path().c_str(), 0600), 0);
   pid_t child = fork();
@@ -231,13 +236,104 @@ TEST(HostSerial, ADeviceWithoutPermissionFailsWith70AndNamesTheDialoutGroup) {
       HostSerialPort port(clock, pty.path());
       _exit(1);
     } catch (const Failure& f) {
-      _exit(f.code == kPermissionDenied && std::string(f.what()).find("dialout group") != std::string::npos ? 0 : 2);
+      if (f.code != kDeviceUnavailable || f.advice.find("dialout group") == std::string::npos) _exit(2);
     }
+    HostProgram program(pty.path());
+    try {
+      OpenComPort(program.app);
+      _exit(4);
+    } catch (const ReturnToMenu&) {
+    }
+    const std::string text = program.display.Text();
+    const bool once = program.Count("  I/O Error!! Err CODE =  68") == 1 &&
+                      text.find("dialout group") != std::string::npos && text.find("Err CODE =  70") == std::string::npos &&
+                      text.find("Disk write protected.") == std::string::npos &&
+                      text.find("Err CODE =  52") == std::string::npos && !program.app.serial.IsOpen();
+    _exit(once ? 0 : 5);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another failure, 3: could not drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another failure, 3: could not drop privileges, "
+                                       "4: the opening went on, 5: not reported once as 68";
+}
+
+// A second program (run as root, which TIOCEXCL does not keep out) that
+// finds the port held by another is told it is busy and leaves it exactly
+// as it is: no modem-line call at all, so it cannot cut the holder's
+// board's power in the middle of a write.
+TEST(HostSerial, APortHeldByAnotherProgramIsBusyAndItsLinesAreNotTouched) {
+  Pty pty;
+  HostClock holder_clock;
+  HostSerialPorts holder(holder_clock);
+  holder.MapPort(1, pty.path());
+  holder.Port(1);
+  HostProgram second(pty.path());
+  const unsigned long calls = tty::ModemLineCalls();
+  EXPECT_THROW(second.ports.Port(1), Failure);
+  EXPECT_THROW(second.ports.OpenIfPresent(1), Failure);  // busy is not absent
+  second.app.MenuReady = false;                          // start-up, before the menu
+  DropConfiguredPortLines(second.app);                   // said, not done
+  EXPECT_EQ(tty::ModemLineCalls(), calls);
+  EXPECT_EQ(second.Count("  I/O Error!! Err CODE =  68"), 1) << second.display.Text();
+  EXPECT_NE(second.display.Text().find("is in use by another program"), std::string::npos);
+  // The holder's device works on.
+  holder.Port(1).Write(reinterpret_cast<const std::uint8_t*>("A"), 1);
+  EXPECT_EQ(pty.Read(1), std::vector<std::uint8_t>{'A'});
+}
+
+// Start-up takes hold of the configured port's device when it is there
+// (its lines go down and it stays open for the run) and says nothing when
+// there is no such device.
+TEST(HostSerial, StartUpHoldsAPresentDeviceAndIsSilentAboutAnAbsentOne) {
+  Pty pty;
+  {
+    HostProgram program(pty.path());
+    const unsigned long calls = tty::ModemLineCalls();
+    DropConfiguredPortLines(program.app);
+    EXPECT_GT(tty::ModemLineCalls(), calls);  // the lines were dropped
+    EXPECT_FALSE(pty.SlaveClosed());          // and the device is held
+    EXPECT_EQ(program.display.Text().find("Err CODE"), std::string::npos) << program.display.Text();
+  }
+  EXPECT_TRUE(pty.SlaveClosed());
+  HostProgram absent("/dev/gx5t-no-such-device");
+  DropConfiguredPortLines(absent.app);
+  EXPECT_EQ(absent.display.Text().find("Err CODE"), std::string::npos) << absent.display.Text();
+}
+
+// Ctrl-Z (SIGTSTP): the lines go down before the process stops; after
+// SIGCONT it goes on, and a later stop drops them again.
+TEST(HostSerial, ASuspendedProgramDropsTheLinesBeforeItStopsAndGoesOnAfterwards) {
+  Pty pty;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);  // a process group with a parent outside: a stop is not discarded
+    HostClock clock;
+    HostSerialPorts ports(clock);
+    ports.MapPort(1, pty.path());
+    ports.Port(1);
+    InstallExitSignalHandlers();
+    for (int stop = 0; stop < 2; ++stop) {
+      const unsigned long calls = tty::ModemLineCalls();
+      raise(SIGTSTP);
+      if (tty::ModemLineCalls() != calls + 1) _exit(10 + stop);
+    }
+    const std::uint8_t byte = 0x5A;
+    ports.Port(1).Write(&byte, 1);  // the device is still held and works
+    _exit(0);
+  }
+  for (int stop = 0; stop < 2; ++stop) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "stop " << stop;
+    kill(child, SIGCONT);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + n: the lines were not dropped at stop n";
+  EXPECT_EQ(pty.Read(1), std::vector<std::uint8_t>{0x5A});
 }
 
 // The far end goes away mid-run (the master closes, as a pulled adapter's

@@ -21,7 +21,7 @@ int FailureCode(const std::function<void()>& action) {
   return 0;
 }
 
-TEST(SerialChannel, TakesTheSpecificationTextsOfBothOpeningsAndRefusesOthers) {
+TEST(SerialChannel, TakesTheOpenStringsOfBothOpeningsAndRefusesOthers) {
   struct Case {
     const char* spec;
     int code;  // 0: opens

@@ -217,11 +217,25 @@ namespace {
 TEST(Startup, APortWhoseAdapterIsMissingDoesNotStopTheStart) {
   testing::Rig rig("DEMO.CFG", {}, 1e-5);
   rig.WriteFile("DEMO.CFG", kDemoConfig);
-  rig.ports.Refuse(1, kDeviceUnavailable);
+  rig.ports.Unplug(1);
   rig.keyboard.At(3, keys::kEsc);
   ASSERT_TRUE(rig.Run());
   auto lines = rig.Lines();
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "  I/O Error!! Err CODE =  68"), lines.end());
+  EXPECT_EQ(rig.display.Row(4), "  [F1]: It writes Firmware application in the CPU.");
+}
+
+// A device that is there but cannot be had (another program holds it) is
+// said at once, not first at F1; the start goes on to the menu.
+TEST(Startup, ABusyPortIsReportedOnceAndTheStartGoesOn) {
+  testing::Rig rig("DEMO.CFG", {}, 1e-5);
+  rig.WriteFile("DEMO.CFG", kDemoConfig);
+  rig.ports.Refuse(1, kDeviceUnavailable);
+  rig.keyboard.At(1, "x");  // answers the failure's key prompt
+  rig.keyboard.At(3.5, keys::kEsc);
+  ASSERT_TRUE(rig.Run()) << rig.display.Text();
+  auto lines = rig.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  I/O Error!! Err CODE =  68"), 1);
   EXPECT_EQ(rig.display.Row(4), "  [F1]: It writes Firmware application in the CPU.");
 }
 
@@ -234,6 +248,38 @@ TEST(Startup, LinesLeftHighOnAnOpenPortGoLowAtStart) {
   ASSERT_TRUE(rig.Run());
   EXPECT_FALSE(rig.ports.port(1).dtr());
   EXPECT_FALSE(rig.ports.port(1).rts());
+}
+
+// A port that an earlier program left with DTR and RTS high (HUPCL off)
+// and that this run has not used yet: both go low at start-up, for the
+// port the configuration writes through (COM1 on machine type "N"), and
+// the device stays held for the run. Other ports are not touched.
+TEST(Startup, LinesLeftHighByAnEarlierProgramGoLowAtStart) {
+  struct Case {
+    const char* machine;
+    const char* port;
+    int written;  // the port the configuration writes through
+  } cases[] = {{"I", "1", 1}, {"I", "3", 3}, {"N", "2", 1}};
+  for (const Case& c : cases) {
+    testing::Rig rig("DEMO.CFG", {}, 1e-5);
+    std::string config = kDemoConfig;
+    config.replace(config.find("PC$=I;"), 6, std::string("PC$=") + c.machine + ";");
+    config.replace(config.find("COM_PORT=1;"), 11, std::string("COM_PORT=") + c.port + ";");
+    rig.WriteFile("DEMO.CFG", config);
+    for (int n = 1; n <= 4; ++n) rig.ports.port(n).SetModemLines(true, true);
+    rig.keyboard.At(3, c.machine == std::string("N") ? keys::F(11) : keys::kEsc);
+    bool menu_shown = false, low = false, others_kept = true;
+    rig.clock.Schedule(2.9, [&] {  // the menu shows, the end key not yet pressed
+      menu_shown = rig.app.MenuReady;
+      low = !rig.ports.port(c.written).dtr() && !rig.ports.port(c.written).rts();
+      for (int n = 1; n <= 4; ++n)
+        if (n != c.written && !rig.ports.port(n).dtr()) others_kept = false;
+    });
+    ASSERT_TRUE(rig.Run()) << c.machine << c.port;
+    EXPECT_TRUE(menu_shown) << c.machine << c.port;
+    EXPECT_TRUE(low) << "lines still high while the menu shows: " << c.machine << c.port;
+    EXPECT_TRUE(others_kept) << "another port touched: " << c.machine << c.port;
+  }
 }
 
 }  // namespace
