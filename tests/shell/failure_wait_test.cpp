@@ -101,14 +101,15 @@ TEST(FailuresWait, APortRefusedInTheComTestMenuStaysUntilAKey) {
   testing::Rig rig("DEMO.CFG", {}, 1e-5);
   rig.WriteFile("DEMO.CFG", kConfig);
   rig.ports.Refuse(1, kPermissionDenied);
-  rig.keyboard.At(3, keys::F(4));
-  rig.keyboard.At(3.2, "3");  // the link: its open is refused
-  rig.keyboard.At(4, "k");
-  rig.keyboard.At(5, keys::kEsc);
+  rig.keyboard.At(0.5, "k");  // start-up's hold of the port was refused too, and waits
+  rig.keyboard.At(4, keys::F(4));
+  rig.keyboard.At(4.2, "3");  // the link: its open is refused
+  rig.keyboard.At(5, "k");
+  rig.keyboard.At(6, keys::kEsc);
   ASSERT_TRUE(rig.Run());
   Lines lines = rig.Lines();
   std::size_t menu = Find(lines, " 1: +5V ON/OFF, 2: MD ON/OFF, 3: RS232C ON/OFF, 4: COM Port Change,  R: RETURN");
-  ASSERT_NE(menu, std::string::npos);
+  ASSERT_NE(menu, std::string::npos) << rig.display.Text();
   std::size_t failure = Find(lines, " Err CODE =  70", menu);
   ASSERT_NE(failure, std::string::npos) << rig.display.Text();
   std::size_t prompt = Find(lines, kPressAnyKey, failure);

@@ -133,10 +133,9 @@ TEST_F(WriteKeyTest, LeavingTheComTestMenuWithoutOpeningTheLinkLeavesBothLinesLo
   ExpectLinesLowAfterComTestMenu("+5V and MD switched on by hand, then R", {"1", "2", "R"}, false);
 }
 
-// Waits for start-up to open each configured device and drop its lines:
-// until then a device this run never opened keeps the lines an earlier
-// program left on it, and this fails.
-TEST_F(WriteKeyTest, DISABLED_LinesLeftHighByAnEarlierProgramAreLowAfterTheComTestMenu) {
+// Start-up takes hold of the configured device and drops its lines, so lines
+// an earlier program left high are low before the menu shows.
+TEST_F(WriteKeyTest, LinesLeftHighByAnEarlierProgramAreLowAfterTheComTestMenu) {
   ExpectLinesLowAfterComTestMenu("R at once, lines left high", {"R"}, true);
 }
 
