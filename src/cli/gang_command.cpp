@@ -149,6 +149,7 @@ std::vector<std::string> BoardWriteCommand(const GangCommand& c, const std::stri
 namespace {
 
 constexpr std::size_t kLongestLine = 64 * 1024;
+constexpr double kReadInterval = 0.02;  // seconds between two reads of the writes' output
 
 void TakeEvent(GangBoard& b, const JsonLine& e) {
   const std::string kind = e.Text("event").value_or("");
@@ -226,6 +227,7 @@ std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::stri
   }
   reporter.Draw(boards, seams.clock.Now(), true);
   bool passed_on = false;
+  double last_read = -1;
   for (;;) {
     bool running = false;
     for (const GangBoard& b : boards) running = running || !b.ended;
@@ -235,7 +237,11 @@ std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::stri
       for (const GangBoard& b : boards)
         if (!b.ended) seams.children.Signal(b.child, signal);
     }
+    // The writes never wait for the gang (a pipe holds far more than a
+    // read interval's events), so their output is taken in batches.
+    if (last_read >= 0) seams.clock.SleepUntil(last_read + kReadInterval);
     seams.children.Wait(seams.clock.Now() + 0.1);
+    last_read = seams.clock.Now();
     for (GangBoard& b : boards) {
       if (b.ended) continue;
       TakeOutput(b, seams.children.Read(b.child), reporter);

@@ -81,32 +81,44 @@ int HostChildProcesses::Start(const std::vector<std::string>& argv) {
 
 void HostChildProcesses::Wait(double until) {
   std::vector<pollfd> fds;
+  std::vector<Child*> polled;
   bool unreaped_without_pipe = false;
-  for (const Child& child : children_) {
-    if (child.out >= 0) fds.push_back(pollfd{child.out, POLLIN, 0});
-    else if (!child.reaped) unreaped_without_pipe = true;
+  for (Child& child : children_) {
+    if (child.out >= 0) {
+      fds.push_back(pollfd{child.out, POLLIN, 0});
+      polled.push_back(&child);
+    } else if (!child.reaped) {
+      unreaped_without_pipe = true;
+    }
   }
   const double left = until - clock_.Now();
   if (left <= 0) return;
   // A child that ends closes its pipe, which wakes the poll; one whose
   // pipe is closed already is looked at again within 50 ms.
   const double bound = unreaped_without_pipe ? std::min(left, 0.05) : left;
-  const int ms = static_cast<int>(std::ceil(bound * 1000));
   if (fds.empty()) {
     clock_.SleepUntil(clock_.Now() + bound);
     return;
   }
-  poll(fds.data(), fds.size(), ms);  // EINTR: a signal came; the caller looks
+  const int ms = static_cast<int>(std::ceil(bound * 1000));
+  if (poll(fds.data(), fds.size(), ms) < 0) return;  // EINTR: a signal came; the caller looks
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].revents != 0) polled[i]->readable = true;
 }
 
+// Reads only what poll found, so that idle children cost no calls; a
+// short read means the pipe is empty for now.
 std::string HostChildProcesses::Read(int number) {
   Child& child = children_.at(static_cast<std::size_t>(number));
   std::string text;
+  if (!child.readable && !child.reaped) return text;
+  child.readable = false;
   while (child.out >= 0) {
-    char buffer[4096];
+    char buffer[16384];
     const ssize_t n = read(child.out, buffer, sizeof buffer);
     if (n > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
+      if (static_cast<std::size_t>(n) < sizeof buffer && !child.reaped) break;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -122,6 +134,13 @@ std::string HostChildProcesses::Read(int number) {
 std::optional<int> HostChildProcesses::Ended(int number) {
   Child& child = children_.at(static_cast<std::size_t>(number));
   if (!child.reaped) {
+    // A child that ends closes its pipe; while the pipe is open, waitpid
+    // is asked now and then only (a child may close its output and go on).
+    if (child.out >= 0) {
+      const double now = clock_.Now();
+      if (now < child.next_reap) return std::nullopt;
+      child.next_reap = now + 0.1;
+    }
     int status = 0;
     pid_t r;
     do {

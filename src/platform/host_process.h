@@ -38,8 +38,10 @@ class HostChildProcesses : public ChildProcesses {
   struct Child {
     pid_t pid = -1;
     int out = -1;  // the read end of its pipe, -1 once it has ended
+    bool readable = true;  // poll said so (or it has not been asked yet)
     bool reaped = false;
     int status = 0;
+    double next_reap = 0;  // while its pipe is open, waitpid is asked this often
   };
   Clock& clock_;
   std::vector<Child> children_;
