@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
               "at 115200 bit/s; the wire alone takes %.3f s a board; calibration handed in: %.0f passes/ms\n",
               kBoards, pages, pages * 140 * 11.0 / 115200, loops);
   std::printf("  round   one board: wall     CPU    gang of %d: wall     CPU    wall ratio  CPU / wall\n", kBoards);
-  std::vector<double> ratios, shares;
+  std::vector<double> ratios, shares, own_shares;
   for (int round = 1; round <= rounds; ++round) {
     Boards one(target, dir.path, 1);
     Run single = RunProgram({gx5t, "write", "--progress", "none", "--quiet", "--loops-per-ms", Number(loops), "--port",
@@ -182,13 +182,17 @@ int main(int argc, char** argv) {
     if (!Good(all, four.StopAndCompare(dir.image), "gang")) return 1;
     ratios.push_back(all.wall / single.wall);
     shares.push_back(all.cpu / all.wall);
+    // What the gang adds to its writes: its CPU beyond four single writes'.
+    own_shares.push_back((all.cpu - kBoards * single.cpu) / all.wall);
     std::printf("  %5d   %12.3f s %6.3f s %14.3f s %6.3f s   %9.3f   %7.1f %%\n", round, single.wall, single.cpu,
                 all.wall, all.cpu, ratios.back(), 100 * shares.back());
   }
   std::sort(ratios.begin(), ratios.end());
   std::sort(shares.begin(), shares.end());
-  std::printf("  median: gang wall / one board's %.3f (bar <= 1.10); gang CPU %.1f %% of one core (bar <= 10 %%)\n",
-              ratios[ratios.size() / 2], 100 * shares[shares.size() / 2]);
+  std::sort(own_shares.begin(), own_shares.end());
+  std::printf("  median: gang wall / one board's %.3f (bar <= 1.10); gang CPU %.1f %% of one core (bar <= 10 %%),\n"
+              "  the gang's own part (its CPU beyond %d single writes') %.1f %%\n",
+              ratios[ratios.size() / 2], 100 * shares[shares.size() / 2], kBoards, 100 * own_shares[own_shares.size() / 2]);
 
   Boards four(target, dir.path, kBoards);
   std::vector<std::string> gang = {gx5t, "gang", "--progress", "none", "BENCH.CFG"};

@@ -26,14 +26,24 @@ int Usage(const std::string& error) {
 }
 
 // The busy-wait measured as start-up measures it, with the keyboard of a
-// run from a script; the App serves nothing else.
+// run from a script; the App serves nothing else. SIGINT or SIGTERM ends
+// the measurement as the end key would (0 then).
 double CalibrateOnce(HostClock& clock, HostSignalKeys& keys) {
   HostFileSystem files;
   HostSerialPorts ports(clock);
   LineDisplay display([](std::string_view, bool) {});
   App app(Platform{clock, keys, display, files, ports}, "");
-  CalibrateDelay(app);
-  return app.LoopsPerMs;
+  app.EndKey = keys::kEsc;
+  app.events.BindEndKey(app.EndKey);
+  keys.FollowEndKey(&app.EndKey);
+  double loops_per_ms = 0;
+  try {
+    CalibrateDelay(app);
+    loops_per_ms = app.LoopsPerMs;
+  } catch (const EndProgram&) {
+  }
+  keys.FollowEndKey(nullptr);
+  return loops_per_ms;
 }
 
 }  // namespace
