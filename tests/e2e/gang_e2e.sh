@@ -2,7 +2,8 @@
 # gx5t gang as a script runs it, against four gx5t-target boards on
 # pseudo-terminals: two good, one silent, one pulled in the middle of its
 # write; the summary, the exit status, each board's flash and the shared
-# log. Also: SIGINT and SIGTERM passed on to every write, the JSON Lines
+# log. Also: a write killed mid-way (the others complete, the gang logs
+# its line), SIGINT and SIGTERM passed on to every write, the JSON Lines
 # with their devices, and the progress lines redrawn in place in a real
 # terminal.
 source "$(dirname "$0")/lib.sh"
@@ -113,6 +114,44 @@ for r in (good1, good2):
 assert silent["status"] == 1 and silent["ng_code"] == 1 and silent["firmware_checksum"] is None, silent
 assert pulled["status"] == 6 and "68" in pulled["message"], pulled
 assert all(r["mode"] == "app" and r["port"] == "COM1" for r in records)
+PY
+
+e2e_case "a write killed in the middle touches no other board; the gang logs its line"
+setup
+start_board a
+tty1=$tty
+start_board victim --turnaround 0.005
+tty2=$tty
+start_board c
+tty3=$tty
+set +e
+(cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" "$tty3" \
+  >"$dir/out" 2>"$dir/err") &
+gang=$!
+wait_pages victim 4
+victim_write=""
+for child in $(pgrep -P "$gang"); do
+  if tr '\0' ' ' <"/proc/$child/cmdline" | grep -qF -- "=$tty2 "; then victim_write=$child; fi
+done
+[ -n "$victim_write" ] || e2e_fail "no write process for $tty2 among the gang's children"
+kill -KILL "$victim_write"
+wait "$gang"
+rc=$?
+set -e
+expect_rc 137
+row_has 1 "completed"
+row_has 2 "killed by SIGKILL"
+row_has 3 "completed"
+stop_targets
+flash_is_image a
+flash_is_image c
+"$PYTHON" - "$dir/log" "$tty2" <<'PY' || e2e_fail "the log: see above"
+import json, sys
+records = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+assert len(records) == 3, records
+victim = [r for r in records if r["device"] == sys.argv[2]]
+assert len(victim) == 1 and victim[0]["status"] == 137, victim
+assert sorted(r["status"] for r in records) == [0, 0, 137]
 PY
 
 e2e_case "SIGTERM and SIGINT end every write as the end key does: 143 and 130"
