@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
+#include "test_files.h"
 
 namespace gx5t {
 namespace {
@@ -92,6 +95,31 @@ TEST(HostChildProcesses, AChildHasItsOwnProcessGroupAndTakesTheSignalSentToIt) {
   EXPECT_EQ(r.output, "taken\n");
   EXPECT_EQ(r.status, 5);
   children.Signal(child, SIGTERM);  // ended: nothing is sent
+}
+
+// A write whose gang dies (killed, crashed) is told with SIGTERM, so that
+// it ends as the end key ends it instead of running on unseen.
+TEST(HostChildProcesses, AChildWhoseParentDiesGetsSigterm) {
+  testing::TempDir dir;
+  const std::string ready = dir.path() + "/ready", told = dir.path() + "/told";
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {  // the parent of the child, which dies once the child runs
+    HostClock clock;
+    HostChildProcesses children(clock);
+    children.Start({"/bin/sh", "-c", "trap 'echo TERM >\"$1\"; exit 0' TERM; echo $$ >\"$0\"; while :; do sleep 0.01; done",
+                    ready, told});
+    for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) usleep(5000);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  for (int i = 0; i < 2000 && dir.Read("told").empty(); ++i) usleep(5000);
+  const std::string child = dir.Read("ready");
+  ASSERT_FALSE(child.empty()) << "the child did not start";
+  const bool told_in_time = dir.Read("told") == "TERM\n";
+  if (!told_in_time) kill(std::stoi(child), SIGKILL);  // not left running
+  EXPECT_TRUE(told_in_time);
 }
 
 }  // namespace
