@@ -9,6 +9,7 @@ namespace {
 // `ports` (the listing of the machine's serial devices) is one more entry here.
 const Subcommand kSubcommands[] = {
     {"write", RunWrite, "write one board from a configuration and exit with a status"},
+    {"gang", RunGang, "write the same configuration to several boards at once, one per device"},
     {"convert", RunConvert, "convert Intel HEX, S-records or a C byte table into SFL"},
     {"info", RunInfo, "show the pages of an SFL image"},
     {"export", RunExport, "write the pages of an SFL image as Intel HEX or raw binary"},

@@ -24,6 +24,7 @@ std::string SubcommandSummaries();
 
 // The entries.
 int RunWrite(const std::vector<std::string>& args);
+int RunGang(const std::vector<std::string>& args);  // cli/gang_run.cpp
 int RunConvert(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);

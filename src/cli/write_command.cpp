@@ -1,6 +1,7 @@
 #include "cli/write_command.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cli/json.h"
@@ -49,6 +50,13 @@ WriteCommand ParseWriteCommand(std::vector<std::string> args) {
   if (!TakeOption(args, "--mode", &mode, &c.error) || !TakeOption(args, "--progress", &progress, &c.error) ||
       !TakeOption(args, "--log", &c.log, &c.error) || !TakeOption(args, "--trace", &c.trace, &c.error))
     return c;
+  std::string loops;  // hidden: gx5t gang hands its one calibration to every write
+  if (!TakeOption(args, "--loops-per-ms", &loops, &c.error)) return c;
+  if (!loops.empty()) {
+    char* end = nullptr;
+    c.loops_per_ms = std::strtod(loops.c_str(), &end);
+    if (*end != '\0' || !(c.loops_per_ms > 0 && c.loops_per_ms < 1e12)) c.error = "--loops-per-ms " + loops + ": not a calibration";
+  }
   c.quiet = TakeFlag(args, "--quiet");
   c.help = TakeFlag(args, "--help") || TakeFlag(args, "-h");
   if (mode.empty() || mode == "app") {
@@ -165,6 +173,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   HostSignalKeys keys(clock);
   App app(Platform{clock, keys, display, files, ports}, options.tail);
   keys.FollowEndKey(&app.EndKey);
+  app.LoopsPerMs = command.loops_per_ms;  // start-up calibrates while it is 0
 
   class Reporter : public WriteReporter {
    public:

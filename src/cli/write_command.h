@@ -16,6 +16,7 @@ struct WriteCommand {
   bool quiet = false;
   bool help = false;
   std::string log, trace;
+  double loops_per_ms = 0;  // hidden --loops-per-ms: a calibration handed in (gx5t gang); 0: calibrate
   std::vector<std::string> host_args;  // --port, --drive and the configuration
   std::string error;                   // a usage error
 };

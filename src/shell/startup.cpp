@@ -66,7 +66,7 @@ void StartUp(App& app) {
     app.TextColour = 15;
   }
   app.EndKey = app.MachineType == "N" ? keys::F(11) : keys::kEsc;
-  CalibrateDelay(app);
+  if (app.LoopsPerMs == 0) CalibrateDelay(app);  // unless a measurement was handed in
 }
 
 void RunProgram(App& app) {

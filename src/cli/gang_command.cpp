@@ -1,0 +1,284 @@
+#include "cli/gang_command.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "cli/json.h"
+#include "cli/subcommands.h"
+#include "cli/write_board.h"
+#include "cli/write_command.h"
+#include "platform/child_processes.h"
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "shell/text.h"
+
+namespace gx5t {
+
+const char* GangUsage() {
+  return "usage: gx5t gang [--mode app|all|individual] [--log FILE] [--progress bar|json|none]\n"
+         "                 [--drive X=DIR]... CONFIG.CFG DEVICE...\n"
+         "\n"
+         "Writes the configured image(s) to every DEVICE at once, one board per device,\n"
+         "each with its own write (gx5t write, as a process of its own): one board's\n"
+         "failure, a pulled adapter or a silent board never holds up another. The\n"
+         "configuration's COM port is ignored; the devices are ttys, /dev/serial/by-id\n"
+         "names or rfc2217://HOST:PORT ports. SIGINT and SIGTERM end every write as the\n"
+         "end key does.\n"
+         "\n"
+         "  --progress KIND  bar (the default on a terminal): a line per board on stderr,\n"
+         "                   redrawn in place; json: each write's JSON Lines on stdout, each\n"
+         "                   with its \"device\", then a \"summary\" event; none\n"
+         "  --log FILE       every write appends its line to FILE\n"
+         "\n"
+         "At the end a table on stdout: one row per board (device, result, NgCode, seconds,\n"
+         "firmware checksum) and the boards to rework. The exit status is 0 when every\n"
+         "board completed, otherwise that of the first board on the command line that\n"
+         "did not (the table of gx5t write below).\n"
+         "\n";
+}
+
+GangCommand ParseGangCommand(const std::vector<std::string>& args) {
+  GangCommand c;
+  std::string mode, progress, loops;
+  std::vector<std::string> words;
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_end || a.empty() || a[0] != '-' || a == "-") {
+      words.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_end = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      c.help = true;
+      continue;
+    }
+    std::string name = a, value;
+    const auto eq = a.find('=');
+    const bool inline_value = a.rfind("--", 0) == 0 && eq != std::string::npos;
+    if (inline_value) name = a.substr(0, eq), value = a.substr(eq + 1);
+    std::string* target = name == "--mode" ? &mode
+                          : name == "--progress" ? &progress
+                          : name == "--log" ? &c.log
+                          : name == "--loops-per-ms" ? &loops
+                          : nullptr;
+    if (!target && name != "--drive") {
+      c.error = "unknown option " + a;
+      return c;
+    }
+    if (!inline_value) {
+      if (i + 1 >= args.size()) {
+        c.error = name + " needs a value";
+        return c;
+      }
+      value = args[++i];
+    }
+    if (target) *target = value;
+    else c.drives.push_back(value);
+  }
+  if (mode.empty() || mode == "app" || mode == "all" || mode == "individual") {
+    if (!mode.empty()) c.mode_name = mode;
+  } else {
+    c.error = "--mode " + mode + ": app, all or individual";
+    return c;
+  }
+  if (!progress.empty()) {
+    c.progress_given = true;
+    if (progress == "bar") c.progress = ProgressKind::kBar;
+    else if (progress == "json") c.progress = ProgressKind::kJson;
+    else if (progress == "none") c.progress = ProgressKind::kNone;
+    else {
+      c.error = "--progress " + progress + ": bar, json or none";
+      return c;
+    }
+  }
+  if (!loops.empty()) {
+    char* end = nullptr;
+    c.loops_per_ms = std::strtod(loops.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(c.loops_per_ms) || c.loops_per_ms <= 0 || c.loops_per_ms > 1e12) {
+      c.error = "--loops-per-ms " + loops + ": a number of busy-wait passes above 0";
+      return c;
+    }
+  }
+  if (c.help) return c;
+  if (words.empty()) {
+    c.error = "no configuration given";
+    return c;
+  }
+  c.config = words[0];
+  const std::string upper = UpperAZ(c.config);
+  if (upper.size() < 3 || upper.compare(upper.size() - 3, 3, "CFG") != 0) {
+    c.error = "not a configuration (NAME.CFG): " + c.config;
+    return c;
+  }
+  c.devices.assign(words.begin() + 1, words.end());
+  if (c.devices.empty()) {
+    c.error = "no device given";
+    return c;
+  }
+  std::set<std::string> seen;
+  for (const std::string& d : c.devices)
+    if (!seen.insert(d).second) {
+      c.error = "the device " + d + " is given twice: one board per device";
+      return c;
+    }
+  return c;
+}
+
+std::vector<std::string> BoardWriteCommand(const GangCommand& c, const std::string& program,
+                                           const std::string& device, double loops_per_ms) {
+  std::vector<std::string> argv = {program, "write", "--progress", "json", "--mode", c.mode_name};
+  if (!c.log.empty()) argv.insert(argv.end(), {"--log", c.log});
+  if (loops_per_ms > 0) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", loops_per_ms);
+    argv.insert(argv.end(), {"--loops-per-ms", text});
+  }
+  // Machine type "N" always opens COM1, type "I" the configured port: the
+  // device serves all four, so the configuration's choice does not matter.
+  for (int n = 1; n <= 4; ++n) argv.insert(argv.end(), {"--port", std::to_string(n) + "=" + device});
+  for (const std::string& d : c.drives) argv.insert(argv.end(), {"--drive", d});
+  argv.push_back(c.config);
+  return argv;
+}
+
+namespace {
+
+constexpr std::size_t kLongestLine = 64 * 1024;
+constexpr double kReadInterval = 0.02;  // seconds between two reads of the writes' output
+
+void TakeEvent(GangBoard& b, const JsonLine& e) {
+  const std::string kind = e.Text("event").value_or("");
+  if (kind == "start") {
+    b.started = true;
+    if (auto pages = e.Number("pages")) b.total = static_cast<int>(*pages);
+  } else if (kind == "page") {
+    if (auto done = e.Number("done")) b.done = static_cast<int>(*done);
+    if (auto total = e.Number("total")) b.total = static_cast<int>(*total);
+  } else if (kind == "result") {
+    b.has_result = true;
+    b.ng_code = static_cast<int>(e.Number("ng_code").value_or(0));
+    b.seconds = e.Number("seconds").value_or(0);
+    b.firmware_checksum = e.Text("firmware_checksum").value_or("");
+    b.message = e.Text("message").value_or("");
+    if (auto pages = e.Number("pages")) b.done = static_cast<int>(*pages);
+  }
+}
+
+void TakeLine(GangBoard& b, std::string line, GangReporter& reporter) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (auto event = JsonLine::Read(line)) {
+    TakeEvent(b, *event);
+    reporter.Event(b, std::move(*event));
+  } else if (!TrimSpaces(line).empty()) {
+    b.last_text = TrimSpaces(line);
+    reporter.Text(b, line);
+  }
+}
+
+void TakeOutput(GangBoard& b, const std::string& text, GangReporter& reporter) {
+  b.partial += text;
+  std::size_t start = 0;
+  for (std::size_t end; (end = b.partial.find('\n', start)) != std::string::npos; start = end + 1)
+    TakeLine(b, b.partial.substr(start, end - start), reporter);
+  b.partial.erase(0, start);
+  if (b.partial.size() > kLongestLine) {  // no line end in sight: taken as it is
+    TakeLine(b, b.partial, reporter);
+    b.partial.clear();
+  }
+}
+
+void Finish(GangBoard& b, int exit_status, GangReporter& reporter) {
+  if (!b.partial.empty()) {
+    TakeLine(b, b.partial, reporter);
+    b.partial.clear();
+  }
+  b.ended = true;
+  b.status = exit_status;
+  if (exit_status == 0 && !b.has_result) {
+    // Never a completed board without the write saying so.
+    b.status = exit_status::kInternal;
+    b.message = "the write ended without a result";
+  } else if (!b.has_result) {
+    b.message = !b.last_text.empty() ? b.last_text : "the write ended: " + GangResultText(exit_status);
+  }
+}
+
+}  // namespace
+
+std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::string& program, double loops_per_ms,
+                                     GangSeams& seams, GangReporter& reporter) {
+  std::vector<GangBoard> boards(command.devices.size());
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    GangBoard& b = boards[i];
+    b.number = static_cast<int>(i) + 1;
+    b.device = command.devices[i];
+    try {
+      b.child = seams.children.Start(BoardWriteCommand(command, program, b.device, loops_per_ms));
+    } catch (const Failure& failure) {
+      b.ended = true;
+      b.status = exit_status::kInternal;
+      b.message = std::string("the write could not be started: ") + failure.what();
+    }
+  }
+  reporter.Draw(boards, seams.clock.Now(), true);
+  bool passed_on = false;
+  double last_read = -1;
+  for (;;) {
+    bool running = false;
+    for (const GangBoard& b : boards) running = running || !b.ended;
+    if (!running) break;
+    if (const int signal = seams.signal_received(); signal != 0 && !passed_on) {
+      passed_on = true;
+      for (const GangBoard& b : boards)
+        if (!b.ended) seams.children.Signal(b.child, signal);
+    }
+    // The writes never wait for the gang (a pipe holds far more than a
+    // read interval's events), so their output is taken in batches.
+    if (last_read >= 0) seams.clock.SleepUntil(last_read + kReadInterval);
+    seams.children.Wait(seams.clock.Now() + 0.1);
+    last_read = seams.clock.Now();
+    for (GangBoard& b : boards) {
+      if (b.ended) continue;
+      TakeOutput(b, seams.children.Read(b.child), reporter);
+      if (auto status = seams.children.Ended(b.child)) {
+        TakeOutput(b, seams.children.Read(b.child), reporter);
+        Finish(b, *status, reporter);
+      }
+    }
+    reporter.Draw(boards, seams.clock.Now(), false);
+  }
+  reporter.Draw(boards, seams.clock.Now(), true);
+  return boards;
+}
+
+int GangExitStatus(const std::vector<GangBoard>& boards) {
+  for (const GangBoard& b : boards)
+    if (b.status != 0) return b.status;
+  return 0;
+}
+
+std::vector<std::string> UnreportedLogLines(const GangCommand& command, const std::vector<GangBoard>& boards,
+                                            const std::string& time, const std::string& host) {
+  std::vector<std::string> lines;
+  for (const GangBoard& b : boards) {
+    if (b.has_result) continue;
+    LogRecord r;
+    r.time = time;
+    r.host = host;
+    r.version = ToolVersion();
+    r.config = command.config;
+    r.mode = command.mode_name;
+    r.device = b.device;
+    r.status = b.status;
+    r.message = b.message;
+    lines.push_back(FormatLogLine(r));
+  }
+  return lines;
+}
+
+}  // namespace gx5t

@@ -1,0 +1,64 @@
+#pragma once
+// `gx5t gang`: one `gx5t write` per device, all at once. Each board's
+// write is a child process running this program's own write command, so
+// that it is the same code as a single write and nothing but the image
+// files and the log is shared: its own channel, lines, time-outs, retries
+// and NgCode, and a crash or a hang of one cannot touch another. The gang
+// calibrates the busy-wait once and hands the value to every write.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/gang_progress.h"
+#include "cli/progress.h"
+
+namespace gx5t {
+
+class ChildProcesses;
+class Clock;
+
+struct GangCommand {
+  std::string mode_name = "app";
+  ProgressKind progress = ProgressKind::kNone;
+  bool progress_given = false;
+  std::string log;
+  std::vector<std::string> drives;  // --drive values, passed on as given
+  double loops_per_ms = 0;          // a calibration handed in (hidden option); 0: calibrate
+  std::string config;
+  std::vector<std::string> devices;
+  bool help = false;
+  std::string error;  // a usage error
+};
+
+GangCommand ParseGangCommand(const std::vector<std::string>& args);
+const char* GangUsage();
+
+// The command line of one board's write: `program write --progress json`,
+// the mode, the device serving every COM port (whichever the configuration
+// names), the drives, the log, the calibration, the configuration.
+std::vector<std::string> BoardWriteCommand(const GangCommand& command, const std::string& program,
+                                           const std::string& device, double loops_per_ms);
+
+struct GangSeams {
+  ChildProcesses& children;
+  Clock& clock;
+  std::function<int()> signal_received;  // SIGINT or SIGTERM once one came, else 0
+};
+
+// Starts every board's write, reads their events as they come, passes a
+// SIGINT or SIGTERM on to every write once, and returns when all have
+// ended, the boards in command-line order.
+std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::string& program, double loops_per_ms,
+                                     GangSeams& seams, GangReporter& reporter);
+
+// 0 when every board completed; otherwise the status of the first board,
+// in command-line order, that did not.
+int GangExitStatus(const std::vector<GangBoard>& boards);
+
+// The log lines of the boards whose write ended without reporting (a
+// crash, a kill): a write that reports also writes its own line.
+std::vector<std::string> UnreportedLogLines(const GangCommand& command, const std::vector<GangBoard>& boards,
+                                            const std::string& time, const std::string& host);
+
+}  // namespace gx5t

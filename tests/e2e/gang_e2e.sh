@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# gx5t gang as a script runs it, against four gx5t-target boards on
+# pseudo-terminals: two good, one silent, one pulled in the middle of its
+# write; the summary, the exit status, each board's flash and the shared
+# log. Also: a write killed mid-way (the others complete, the gang logs
+# its line), SIGINT and SIGTERM passed on to every write, the JSON Lines
+# with their devices, and the progress lines redrawn in place in a real
+# terminal.
+source "$(dirname "$0")/lib.sh"
+
+TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
+[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
+
+targets=()
+stop_targets() {
+  for pid in "${targets[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  targets=()
+}
+trap 'stop_targets; _e2e_cleanup' EXIT
+
+# start_board NAME OPTIONS...: a board in $dir; its tty in $tty, its pid in $board_pid.
+start_board() {
+  local name=$1
+  shift
+  "$TARGET_BIN" --flash-out "$dir/$name.bin" --speed 115200 "$@" >"$dir/$name.out" 2>"$dir/$name.err" &
+  board_pid=$!
+  targets+=("$board_pid")
+  local deadline=$((SECONDS + 5))
+  until [ -s "$dir/$name.out" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/$name.err")"
+    sleep 0.05
+  done
+  tty=$(head -n 1 "$dir/$name.out")
+}
+
+# wait_pages NAME N: until board NAME has programmed at least N pages (bounded).
+wait_pages() {
+  local deadline=$((SECONDS + 20))
+  until [ "$(stat -c %s "$dir/$1.bin" 2>/dev/null || echo 0)" -ge $(($2 * 128)) ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "board $1 did not reach $2 pages"
+    sleep 0.02
+  done
+}
+
+# The demo configuration and image; the image as bytes and its firmware checksum.
+setup() {
+  dir=$(e2e_workdir)
+  cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
+  perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
+  sum=$(perl -e 'local $/; my $d = <STDIN>; my $s = 0; $s += $_ for unpack("C*", $d); printf "%04X", $s & 0xFFFF' <"$dir/image.bin")
+}
+
+expect_rc() { [ "$rc" = "$1" ] || e2e_fail "exit status $rc, not $1; stdout: $(cat "$dir/out"); stderr: $(tail -n 5 "$dir/err")"; }
+flash_is_image() { cmp -s "$dir/image.bin" "$dir/$1.bin" || e2e_fail "the flash of $1 differs from the image"; }
+# row N TEXT: summary row of board N begins with " N  " and holds TEXT
+row_has() {
+  grep -E "^ ?$1  " "$dir/out" | grep -qF -- "$2" || e2e_fail "row $1 of the summary lacks \"$2\": $(cat "$dir/out")"
+}
+
+e2e_case "four boards: two good, one silent, one pulled mid-write"
+setup
+start_board good1
+tty1=$tty
+start_board silent --silent
+tty2=$tty
+start_board good2
+tty3=$tty
+start_board pulled --turnaround 0.005
+tty4=$tty
+pulled_pid=$board_pid
+set +e
+(cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" "$tty3" "$tty4" \
+  >"$dir/out" 2>"$dir/err") &
+gang=$!
+wait_pages pulled 8
+kill "$pulled_pid"
+wait "$gang"
+rc=$?
+set -e
+expect_rc 1  # the silent board is the first failure on the command line
+grep -qxF "gx5t gang: 4 boards, 2 completed, 2 to rework (exit status 1)" "$dir/out" || e2e_fail "no head line: $(cat "$dir/out")"
+row_has 1 "$tty1"
+row_has 1 "completed                    0"
+row_has 1 "$sum"
+row_has 2 "no synchronisation           1"
+row_has 3 "completed                    0"
+row_has 3 "$sum"
+row_has 4 "device failure"
+grep -qF "Rework board 2 on $tty2: " "$dir/out" || e2e_fail "board 2 is not named for rework"
+grep -qE "^Rework board 4 on $tty4: Err CODE = 68.*\(exit status 6\)$" "$dir/out" || e2e_fail "board 4 is not named for rework"
+[ "$(grep -c '^Rework' "$dir/out")" = 2 ] || e2e_fail "more than two boards to rework"
+stop_targets
+flash_is_image good1
+flash_is_image good2
+[ ! -s "$dir/silent.bin" ] || e2e_fail "the silent board was written"
+[ -s "$dir/pulled.bin" ] || e2e_fail "nothing reached the pulled board"
+cmp -s "$dir/image.bin" "$dir/pulled.bin" && e2e_fail "the pulled board's flash is whole"
+"$PYTHON" - "$dir/log" "$tty1" "$tty2" "$tty3" "$tty4" "$sum" <<'PY' || e2e_fail "the log: see above"
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+assert text.endswith("\n"), "the log ends inside a line"
+records = [json.loads(l) for l in text.splitlines()]
+assert len(records) == 4, len(records)
+by_device = {r["device"]: r for r in records}
+good1, silent, good2, pulled = (by_device[d] for d in sys.argv[2:6])
+for r in (good1, good2):
+    assert r["status"] == 0 and r["ng_code"] == 0 and r["firmware_checksum"] == sys.argv[6], r
+    assert r["images"][0]["pages"] == 64, r
+assert silent["status"] == 1 and silent["ng_code"] == 1 and silent["firmware_checksum"] is None, silent
+assert pulled["status"] == 6 and "68" in pulled["message"], pulled
+assert all(r["mode"] == "app" and r["port"] == "COM1" for r in records)
+PY
+
+e2e_case "a write killed in the middle touches no other board; the gang logs its line"
+setup
+start_board a
+tty1=$tty
+start_board victim --turnaround 0.005
+tty2=$tty
+start_board c
+tty3=$tty
+set +e
+(cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" "$tty3" \
+  >"$dir/out" 2>"$dir/err") &
+gang=$!
+wait_pages victim 4
+victim_write=""
+for child in $(pgrep -P "$gang"); do
+  if tr '\0' ' ' <"/proc/$child/cmdline" | grep -qF -- "=$tty2 "; then victim_write=$child; fi
+done
+[ -n "$victim_write" ] || e2e_fail "no write process for $tty2 among the gang's children"
+kill -KILL "$victim_write"
+wait "$gang"
+rc=$?
+set -e
+expect_rc 137
+row_has 1 "completed"
+row_has 2 "killed by SIGKILL"
+row_has 3 "completed"
+stop_targets
+flash_is_image a
+flash_is_image c
+"$PYTHON" - "$dir/log" "$tty2" <<'PY' || e2e_fail "the log: see above"
+import json, sys
+records = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+assert len(records) == 3, records
+victim = [r for r in records if r["device"] == sys.argv[2]]
+assert len(victim) == 1 and victim[0]["status"] == 137, victim
+assert sorted(r["status"] for r in records) == [0, 0, 137]
+PY
+
+e2e_case "SIGTERM and SIGINT end every write as the end key does: 143 and 130"
+for sig in TERM INT; do
+  setup
+  start_board a --turnaround 0.005
+  tty1=$tty
+  start_board b --turnaround 0.005
+  tty2=$tty
+  set +e
+  (cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err") &
+  gang=$!
+  wait_pages a 4
+  wait_pages b 4
+  kill -s "$sig" "$gang"
+  wait "$gang"
+  rc=$?
+  set -e
+  want=$([ "$sig" = TERM ] && echo 143 || echo 130)
+  expect_rc "$want"
+  row_has 1 "ended by SIG$sig"
+  row_has 2 "ended by SIG$sig"
+  stop_targets
+  for board in a b; do
+    cmp -s "$dir/image.bin" "$dir/$board.bin" && e2e_fail "board $board was written to its end after SIG$sig"
+  done
+  "$PYTHON" - "$dir/log" "$want" <<'PY' || e2e_fail "the log: see above"
+import json, sys
+records = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+assert len(records) == 2 and all(r["status"] == int(sys.argv[2]) for r in records), records
+PY
+done
+
+e2e_case "--progress json: each write's events with its device, the summary last"
+setup
+start_board a
+tty1=$tty
+start_board b
+tty2=$tty
+set +e
+(cd "$dir" && "$GX5T_BIN" gang --progress json DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err")
+rc=$?
+set -e
+expect_rc 0
+"$PYTHON" - "$dir/out" "$tty1" "$tty2" <<'PY' || e2e_fail "the JSON Lines: see above"
+import json, sys
+events = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+summary = events[-1]
+assert summary["event"] == "summary" and summary["status"] == 0 and summary["rework"] == [], summary
+for device in sys.argv[2:4]:
+    own = [e for e in events[:-1] if e["device"] == device]
+    pages = [e for e in own if e["event"] == "page"]
+    assert [p["done"] for p in pages] == list(range(1, 65)), device
+    assert own[-1]["event"] == "result" and own[-1]["status"] == 0, own[-1]
+    assert next(e for e in own if e["event"] == "start")["pages"] == 64
+assert all("device" in e for e in events[:-1])
+PY
+stop_targets
+
+e2e_case "on a terminal: one line per board, redrawn in place, then the summary"
+setup
+start_board a
+tty1=$tty
+start_board b
+tty2=$tty
+e2e_start gang 80 25 "$dir" "$GX5T_BIN" gang DEMO.CFG "$tty1" "$tty2"
+e2e_wait_for gang "gx5t gang: 2 boards, 2 completed, 0 to rework (exit status 0)" 20
+e2e_assert_ended gang 0
+for t in "$tty1" "$tty2"; do
+  n=$(e2e_screen gang | grep -cF -- "$t  ") || true
+  [ "$n" = 2 ] || e2e_fail "$t shows on $n rows, not 2 (its progress line and its summary row)"
+  e2e_screen gang | grep -qE -- "^$t +64/64 +pages 100% completed" || e2e_fail "no completed line for $t"
+done
+e2e_stop gang
+stop_targets
+flash_is_image a
+flash_is_image b
