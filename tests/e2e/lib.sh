@@ -114,7 +114,9 @@ e2e_start() {
   # check that maps no port gets devices that are not there, so that no
   # check takes this machine's own /dev/ttyS* (nor finds it held by a
   # check running beside it). A check's own --port comes later and wins.
-  if [ "${1:-}" = "$GX5T_BIN" ] && [[ " ${*:2} " != *" --help "* && " ${*:2} " != *" --version "* ]]; then
+  # Subcommands (gx5t gang ...) name their devices themselves.
+  if [ "${1:-}" = "$GX5T_BIN" ] && [[ " ${*:2} " != *" --help "* && " ${*:2} " != *" --version "* ]] \
+    && [[ ! "${2:-}" =~ ^(write|gang|convert|info|export|ports)$ ]]; then
     local program=$1
     shift
     set -- "$program" --port 1=/dev/gx5t-e2e-none --port 2=/dev/gx5t-e2e-none \
