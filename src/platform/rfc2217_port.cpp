@@ -262,6 +262,11 @@ void Rfc2217Port::Pump(double seconds) {
   for (;;) {
     ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
     if (got > 0) {
+      // Acknowledged at once, not ~40 ms later with data of ours: a server
+      // that sends without TCP_NODELAY (ser2net does) holds its next small
+      // segment, the rest of an answer, until the last one is acknowledged.
+      int on = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       for (ssize_t i = 0; i < got; ++i) Take(buffer[i]);
       continue;
     }

@@ -65,7 +65,8 @@ Ser2netProcess::Ser2netProcess(const std::string& device, const Ser2netSettings&
     std::ofstream config(dir_ + "/ser2net.yaml");
     config << "%YAML 1.1\n---\n"
            << "connection: &gx5t\n"
-           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
+           << "  accepter: telnet(rfc2217)," << (settings.nodelay ? "tcp(nodelay)" : "tcp") << ",127.0.0.1," << port_
+           << "\n"
            << "  connector: serialdev," << device << ",9600n81,local\n"
            << "  options:\n"
            << "    kickolduser: true\n"

@@ -15,6 +15,9 @@ struct Ser2netSettings {
   // by default 2 character times, at least 1000 us (chardelay-scale 20,
   // chardelay-min 1000); `chardelay = false` sends each read at once.
   bool chardelay = true;
+  // TCP_NODELAY on ser2net's side (the accepter tcp(nodelay)); without it
+  // an answer written in pieces waits for the client's TCP acknowledgement.
+  bool nodelay = false;
   std::string trace_file;  // ser2net's trace of both directions, "" for none
   // Environment entries for ser2net ("NAME=VALUE"), e.g. LD_PRELOAD.
   std::vector<std::string> environment;
