@@ -186,16 +186,28 @@ int main(int argc, char** argv) {
       Row(a.name, VirtualWrite(256, a), Best(256, a.tx, a.rx.Longest()), "(bar <= 1.05)");
   }
   if (wanted("real")) {
-    std::printf("real time, 256 pages, %s behind gx5t-relay:\n", target_program.c_str());
-    ImageDir image(256);
+    std::printf("real time, 256 pages, %s behind gx5t-relay, each adapter twice;\n"
+                "  'pages only' is (T(256 pages) - T(1 page)) / best(255 pages): the synchronisation left out:\n",
+                target_program.c_str());
+    ImageDir image(256), one(1);
     for (const Adapter& a : kAdapters) {
-      try {
-        target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
-        target::TargetProcess relay(relay_program, RelayArgs(a, board.tty_path()));
-        Row(a.name, RealWrite(256, image.path, [&] { return relay.tty_path(); }), Best(256, a.tx, a.rx.Longest()),
-            "(bar <= 1.05)");
-      } catch (const std::exception& e) {
-        std::printf("  %-46s not measured: %s\n", a.name, e.what());
+      for (int run = 0; run < 2; ++run) {
+        try {
+          auto through_relay = [&](int pages, const std::string& dir) {
+            target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
+            target::TargetProcess relay(relay_program, RelayArgs(a, board.tty_path()));
+            return RealWrite(pages, dir, [&] { return relay.tty_path(); });
+          };
+          const double whole = through_relay(256, image.path);
+          const double single = through_relay(1, one.path);
+          const double best = Best(256, a.tx, a.rx.Longest());
+          Row(a.name, whole, best, "(bar <= 1.05)");
+          if (whole > 0 && single > 0)
+            std::printf("  %-46s %7.3f s   best %7.3f s   ratio %5.3f\n", "  pages only", whole - single,
+                        Best(255, a.tx, a.rx.Longest()), (whole - single) / Best(255, a.tx, a.rx.Longest()));
+        } catch (const std::exception& e) {
+          std::printf("  %-46s not measured: %s\n", a.name, e.what());
+        }
       }
     }
   }

@@ -72,7 +72,8 @@ const char* HostUsage() {
          "  -KZX             extended functions and the flash ID setting\n"
          "  --drive X=DIR    serve drive X: from host directory DIR (C: is / unless mapped)\n"
          "  --port N=DEVICE  serve COMN from the tty DEVICE (default COM1-4 = /dev/ttyS0-3),\n"
-         "                   e.g. --port 1=/dev/ttyUSB0\n"
+         "                   e.g. --port 1=/dev/ttyUSB0, or from a network serial\n"
+         "                   server (ser2net): --port 1=rfc2217://HOST:PORT\n"
          "  --help, --version\n"
          "\n"
          "Esc (F11 on machine type N) ends the program.\n";
