@@ -53,8 +53,8 @@ constexpr int kSlots = 8;
 std::atomic<int> g_open[kSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 void DropNetworkLinesForExit() {
-  static const std::uint8_t drop[] = {kIac, kSb, kComPort, kSetControl, kDtrOff, kIac, kSe,
-                                      kIac, kSb, kComPort, kSetControl, kRtsOff, kIac, kSe};
+  static const std::uint8_t drop[] = {kIac, kSb, kComPort, kSetControl, kRtsOff, kIac, kSe,
+                                      kIac, kSb, kComPort, kSetControl, kDtrOff, kIac, kSe};
   for (auto& slot : g_open) {
     int fd = slot.load();
     if (fd >= 0) (void)send(fd, drop, sizeof drop, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -210,11 +210,11 @@ void Rfc2217Port::Negotiate() {
 void Rfc2217Port::Release() {
   if (fd_ < 0) return;
   if (!gone_ && (dtr_ || rts_)) {
-    const std::uint8_t off[] = {kDtrOff};
     const std::uint8_t rts_off[] = {kRtsOff};
+    const std::uint8_t dtr_off[] = {kDtrOff};
     try {
-      SendCommand(kSetControl, off, 1);
       SendCommand(kSetControl, rts_off, 1);
+      SendCommand(kSetControl, dtr_off, 1);
     } catch (const Failure&) {
     }
   }
@@ -415,8 +415,16 @@ void Rfc2217Port::SetModemLines(bool dtr, bool rts) {
     commands += {char(kIac), char(kSb), char(kComPort), char(kSetControl), char(value), char(kIac), char(kSe)};
     ++line_commands_sent_;
   };
-  if (dtr != dtr_) add(dtr ? kDtrOn : kDtrOff);
-  if (rts != rts_) add(rts ? kRtsOn : kRtsOff);
+  // One command a line, so one line switches before the other: MD (RTS)
+  // never stays high while +5V (DTR) is off on the way. Power comes first
+  // and goes last.
+  if (rts_ && !rts) {
+    add(kRtsOff);
+    if (dtr != dtr_) add(dtr ? kDtrOn : kDtrOff);
+  } else {
+    if (dtr != dtr_) add(dtr ? kDtrOn : kDtrOff);
+    if (rts != rts_) add(rts ? kRtsOn : kRtsOff);
+  }
   if (commands.empty()) return;
   SendRaw(reinterpret_cast<const std::uint8_t*>(commands.data()), commands.size());
   dtr_ = dtr;

@@ -24,6 +24,7 @@
 #include "image/sfl_format.h"
 #include "platform/failure.h"
 #include "platform/host_clock.h"
+#include "platform/host_exit.h"
 #include "platform/host_files.h"
 #include "platform/host_serial.h"
 #include "platform/prompt_answerer.h"
@@ -251,9 +252,30 @@ TEST(Rfc2217OverSer2net, DtrAndRtsCommandsSwitchTheServersLinesAndAreConfirmed) 
     lines = Lines(modem_log);
     if (lines.size() >= 8) break;
   }
-  // One command a line: DTR first, then RTS, each way.
+  // One command a line: +5V (DTR) on first, MD (RTS) off first.
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
-            (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=0 RTS=1", "DTR=0 RTS=0"}));
+            (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
+}
+
+// Killed by a signal, the program still drops the lines of its network
+// ports: the exit cleanup sends MD off and +5V off on each connection.
+TEST(Rfc2217OverSer2net, TheExitCleanupDropsTheLines) {
+  testing::TempDir dir;
+  const std::string modem_log = dir.path() + "/modem.log";
+  Pty pty;
+  Ser2netSettings settings;
+  settings.environment = {std::string("LD_PRELOAD=") + GX5T_PTY_MODEM_LINES, "GX5T_MODEM_LOG=" + modem_log};
+  Ser2netProcess server(pty.path(), settings);
+  HostClock clock;
+  Rfc2217Port port(clock, server.address());
+  port.SetModemLines(true, true);
+  RunEmergencyCleanups();
+  std::vector<std::string> lines;
+  for (const double until = MonotonicSeconds() + 2; MonotonicSeconds() < until; usleep(10000)) {
+    lines = Lines(modem_log);
+    if (lines.size() >= 4) break;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
 }
 
 // A pty without that help: ser2net answers no line command. That is no
@@ -371,7 +393,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 // The write sequence on COM1 = rfc2217://..., ser2net's device being
-// gx5t-target's pty: the flash file equals the image.
+// gx5t-target's pty (given modem lines, as above): the flash file equals
+// the image, and the write's +5V and MD switching reached the device.
 TEST(Rfc2217OverSer2net, AWriteFillsTheFlashByteForByte) {
   const std::string target_program = std::string(GX5T_BINARY_DIR) + "/gx5t-target";
   ASSERT_TRUE(std::filesystem::exists(target_program)) << target_program;
@@ -381,7 +404,10 @@ TEST(Rfc2217OverSer2net, AWriteFillsTheFlashByteForByte) {
   dir.Write("APP.SFL", image.sfl);
 
   target::TargetProcess board(target_program, {"--speed", "115200", "--flash-out", flash_file});
-  Ser2netProcess server(board.tty_path());
+  const std::string modem_log = dir.path() + "/modem.log";
+  Ser2netSettings settings;
+  settings.environment = {std::string("LD_PRELOAD=") + GX5T_PTY_MODEM_LINES, "GX5T_MODEM_LOG=" + modem_log};
+  Ser2netProcess server(board.tty_path(), settings);
   HostClock clock;
   PromptAnswerer keys;
   VirtualDisplay display;
@@ -401,6 +427,10 @@ TEST(Rfc2217OverSer2net, AWriteFillsTheFlashByteForByte) {
   const std::string flash = ReadAll(flash_file);
   EXPECT_EQ(flash.size(), image.bytes.size());
   EXPECT_TRUE(flash == image.bytes) << "the flash file differs from the image";
+  // +5V (DTR) first, then the opening raises MD (RTS) too; the direct
+  // opening's close and reopening pulse; MD drops before +5V at the end.
+  EXPECT_EQ(Lines(modem_log), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0",
+                                                        "DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
 }
 
 // ser2net stops in the middle of a write: the write ends with the device
