@@ -213,17 +213,25 @@ int main(int argc, char** argv) {
   }
   if (wanted("ser2net")) {
     std::printf("real time, 64 pages, RFC 2217 through ser2net on loopback to %s:\n", target_program.c_str());
-    ImageDir image(64);
+    ImageDir image(64), one(1);
     for (bool defaults : {true, false}) {
       const char* name = defaults ? "ser2net defaults" : "chardelay: false, tcp(nodelay) (README)";
       try {
-        target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
-        target::Ser2netSettings settings;
-        settings.chardelay = defaults;
-        settings.nodelay = !defaults;
-        target::Ser2netProcess server(board.tty_path(), settings);
-        Row(name, RealWrite(64, image.path, [&] { return server.address(); }), Best(64, 0, 0),
-            defaults ? "(reported)" : "(bar <= 1.3)");
+        auto through_ser2net = [&](int pages, const std::string& dir) {
+          target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
+          target::Ser2netSettings settings;
+          settings.chardelay = defaults;
+          settings.nodelay = !defaults;
+          target::Ser2netProcess server(board.tty_path(), settings);
+          return RealWrite(pages, dir, [&] { return server.address(); });
+        };
+        const double whole = through_ser2net(64, image.path);
+        const double single = through_ser2net(1, one.path);
+        Row(name, whole, Best(64, 0, 0), defaults ? "(reported)" : "(bar <= 1.3)");
+        if (whole > 0 && single > 0)
+          std::printf("  %-46s %7.3f s   best %7.3f s   ratio %5.3f   %.2f ms a page over the wire time\n",
+                      "  pages only", whole - single, Best(63, 0, 0), (whole - single) / Best(63, 0, 0),
+                      1000 * (whole - single - Best(63, 0, 0)) / 63);
       } catch (const std::exception& e) {
         std::printf("  %-46s not measured: %s\n", name, e.what());
       }
