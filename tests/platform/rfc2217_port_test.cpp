@@ -223,6 +223,18 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
+// The lines of `path` once it has `count` of them, or after 2 s: ser2net
+// switches a line when the command reaches it, which may be after the
+// tool has gone on (a command whose confirmation it did not wait for).
+std::vector<std::string> LinesOnceThere(const std::string& path, std::size_t count) {
+  std::vector<std::string> lines;
+  for (const double until = MonotonicSeconds() + 2; MonotonicSeconds() < until; usleep(10000)) {
+    lines = Lines(path);
+    if (lines.size() >= count) break;
+  }
+  return lines;
+}
+
 // ser2net switches the device's lines as each command comes and confirms
 // each one. The pty is given DTR and RTS of a UART (a library loaded into
 // ser2net) so that ser2net's own line handling runs as on a real port.
@@ -241,17 +253,15 @@ TEST(Rfc2217OverSer2net, DtrAndRtsCommandsSwitchTheServersLinesAndAreConfirmed) 
     port.SetModemLines(true, true);
     port.SetModemLines(false, true);
     port.SetModemLines(false, false);
-    EXPECT_EQ(Lines(modem_log), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=0 RTS=1", "DTR=0 RTS=0"}));
+    EXPECT_EQ(LinesOnceThere(modem_log, 4),
+              (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=0 RTS=1", "DTR=0 RTS=0"}));
     EXPECT_EQ(port.unconfirmed_line_commands(), 0);
     port.SetModemLines(true, true);
   }
   EXPECT_EQ(notes, 0);
   // Closing the port drops both lines first.
-  std::vector<std::string> lines;
-  for (const double until = MonotonicSeconds() + 2; MonotonicSeconds() < until; usleep(10000)) {
-    lines = Lines(modem_log);
-    if (lines.size() >= 8) break;
-  }
+  const std::vector<std::string> lines = LinesOnceThere(modem_log, 8);
+  ASSERT_EQ(lines.size(), 8u);
   // One command a line: +5V (DTR) on first, MD (RTS) off first.
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
             (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
@@ -270,12 +280,7 @@ TEST(Rfc2217OverSer2net, TheExitCleanupDropsTheLines) {
   Rfc2217Port port(clock, server.address());
   port.SetModemLines(true, true);
   RunEmergencyCleanups();
-  std::vector<std::string> lines;
-  for (const double until = MonotonicSeconds() + 2; MonotonicSeconds() < until; usleep(10000)) {
-    lines = Lines(modem_log);
-    if (lines.size() >= 4) break;
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
+  EXPECT_EQ(LinesOnceThere(modem_log, 4), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
 }
 
 // A pty without that help: ser2net answers no line command. That is no
@@ -429,7 +434,7 @@ TEST(Rfc2217OverSer2net, AWriteFillsTheFlashByteForByte) {
   EXPECT_TRUE(flash == image.bytes) << "the flash file differs from the image";
   // +5V (DTR) first, then the opening raises MD (RTS) too; the direct
   // opening's close and reopening pulse; MD drops before +5V at the end.
-  EXPECT_EQ(Lines(modem_log), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0",
+  EXPECT_EQ(LinesOnceThere(modem_log, 8), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0",
                                                         "DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
 }
 
