@@ -29,8 +29,11 @@
 #include "platform/host_serial.h"
 #include "platform/prompt_answerer.h"
 #include "platform/rfc2217_termios2.h"
+#include "platform/virtual_clock.h"
 #include "platform/virtual_display.h"
+#include "platform/virtual_keyboard.h"
 #include "protocol/write_sequence.h"
+#include "serial/line_control.h"
 #include "shell/app.h"
 #include "shell/error_trap.h"
 #include "target/ser2net_process.h"
@@ -265,6 +268,34 @@ TEST(Rfc2217OverSer2net, DtrAndRtsCommandsSwitchTheServersLinesAndAreConfirmed) 
   // One command a line: +5V (DTR) on first, MD (RTS) off first.
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
             (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
+}
+
+// The COM test menu on COM1 = rfc2217://...: keys 1 and 2 switch +5V and
+// MD at the server, and leaving with R leaves both low.
+TEST(Rfc2217OverSer2net, TheComTestMenuSwitchesTheRemoteLines) {
+  testing::TempDir dir;
+  const std::string modem_log = dir.path() + "/modem.log";
+  Pty pty;
+  Ser2netSettings settings;
+  settings.environment = {std::string("LD_PRELOAD=") + GX5T_PTY_MODEM_LINES, "GX5T_MODEM_LOG=" + modem_log};
+  Ser2netProcess server(pty.path(), settings);
+  VirtualClock clock;
+  VirtualKeyboard keys(clock);
+  VirtualDisplay display;
+  HostFileSystem files(dir.path());
+  files.MapDrive('C', dir.path());
+  HostSerialPorts ports(clock);
+  ports.MapPort(1, server.address());
+  App app(Platform{clock, keys, display, files, ports}, "");
+  SetUpUnattendedWrite(app, "40", "1FFFF");
+  for (const char* key : {"1", "2", "1", "2", "1", "R"}) keys.Type(key);
+  try {
+    ComTestMenu(app);
+  } catch (const ScriptSpent&) {
+    ADD_FAILURE() << "the menu did not return on R";
+  }
+  EXPECT_EQ(LinesOnceThere(modem_log, 6), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=0 RTS=1",
+                                                                    "DTR=0 RTS=0", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
 }
 
 // Killed by a signal, the program still drops the lines of its network
