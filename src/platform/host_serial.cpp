@@ -281,6 +281,7 @@ HostSerialPorts::~HostSerialPorts() = default;
 void HostSerialPorts::MapPort(int number, std::string path) {
   if (number < 1 || number > 4) throw DeviceFailure(kDeviceUnavailable, "there is no COM" + std::to_string(number));
   ports_[number - 1].reset();
+  network_ports_[number - 1].reset();
   paths_[number - 1] = std::move(path);
 }
 
@@ -289,6 +290,16 @@ void HostSerialPorts::MapPort(int number, std::string path) {
 // object stays the same, so whoever holds it keeps a valid one.
 SerialPort& HostSerialPorts::Port(int number) {
   if (number < 1 || number > 4) throw DeviceFailure(kDeviceUnavailable, "there is no COM" + std::to_string(number));
+  // --- a network serial port: the same re-opening, on Rfc2217Port ---
+  if (IsRfc2217Address(paths_[number - 1])) {
+    std::unique_ptr<Rfc2217Port>& network = network_ports_[number - 1];
+    if (!network)
+      network = std::make_unique<Rfc2217Port>(clock_, paths_[number - 1]);
+    else if (network->gone())
+      network->Reopen();
+    return *network;
+  }
+  // --- end of the network branch ---
   std::unique_ptr<HostSerialPort>& port = ports_[number - 1];
   if (!port)
     port = std::make_unique<HostSerialPort>(clock_, paths_[number - 1]);
@@ -311,13 +322,15 @@ bool HostSerialPorts::OpenIfPresent(int number) {
 }
 
 void HostSerialPorts::DropAllLines() {
-  for (auto& port : ports_)
-    if (port && port->HasModemLines()) {
-      try {
-        port->SetModemLines(false, false);
-      } catch (const Failure&) {
-      }
+  auto drop = [](SerialPort* port) {
+    if (!port || !port->HasModemLines()) return;
+    try {
+      port->SetModemLines(false, false);
+    } catch (const Failure&) {
     }
+  };
+  for (auto& port : ports_) drop(port.get());
+  for (auto& port : network_ports_) drop(port.get());
 }
 
 }  // namespace gx5t

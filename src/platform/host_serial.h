@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rfc2217_port.h"
 #include "platform/serial_port.h"
 
 namespace gx5t {
@@ -83,6 +84,7 @@ class HostSerialPorts : public SerialPorts {
   Clock& clock_;
   std::array<std::string, 4> paths_;
   std::array<std::unique_ptr<HostSerialPort>, 4> ports_;
+  std::array<std::unique_ptr<Rfc2217Port>, 4> network_ports_;  // rfc2217://HOST:PORT
 };
 
 // Drops DTR and RTS on every host serial device this process holds open

@@ -51,7 +51,7 @@ void VirtualSerialPort::Write(const std::uint8_t* data, std::size_t n) {
     double start = std::max(handed, tx_wire_free_);
     tx_wire_free_ = start + ByteTime();
     std::uint8_t value = data[i];
-    sent_.push_back({tx_wire_free_, value, speed_});
+    sent_.push_back({tx_wire_free_, value, speed_, tx_wire_free_});
     clock_.Schedule(tx_wire_free_, [this, value] {
       if (peer_) peer_->OnByte(value);
     });
@@ -62,10 +62,10 @@ void VirtualSerialPort::PeerSend(std::uint8_t value) {
   if (vanished_) return;
   double start = std::max(clock_.Now(), rx_wire_free_);
   rx_wire_free_ = start + ByteTime();
-  received_.push_back({rx_wire_free_, value, speed_});
-  // The adapter model delays what the program hands over, not what it
-  // receives: a byte is readable as soon as it has arrived.
-  clock_.Schedule(rx_wire_free_, [this, value] { rx_.push_back(value); });
+  // The adapter holds what arrives for its receive delay (none by default).
+  const double readable = options_.receive.After(rx_wire_free_);
+  received_.push_back({rx_wire_free_, value, speed_, readable});
+  clock_.Schedule(readable, [this, value] { rx_.push_back(value); });
 }
 
 std::size_t VirtualSerialPort::Read(std::uint8_t* buffer, std::size_t capacity) {

@@ -6,7 +6,12 @@
 //
 // With `adapter_latency` set it behaves like a USB-serial adapter: a write
 // reaches the wire that long after it is handed over, and Drain() (the
-// "transmit queue empty" query) answers only after that long.
+// "transmit queue empty" query) answers only after that long. With
+// `receive` set the adapter also holds what it receives: a byte that has
+// arrived becomes readable a fixed time later, or at the next tick of a
+// free-running timer (an FTDI adapter's latency timer ticks every 16 ms, 1 ms
+// in low-latency mode; a CH340 answers in about 4 ms).
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -29,8 +34,24 @@ class SerialPeer {
   virtual void OnSpeed(unsigned /*bits_per_second*/) {}
 };
 
+// How long an adapter holds bytes going one way: `fixed` seconds, or, with
+// `tick` set, until the next tick of a timer that ticks at phase + k * tick
+// whatever the traffic (a byte that comes on a tick goes at once). The
+// adapters' buffer-full flush (62 bytes on FTDI parts) is not modelled:
+// the board's answers are 1 to 3 bytes.
+struct AdapterDelay {
+  double fixed = 0;  // seconds
+  double tick = 0;   // seconds; 0: no timer, `fixed` holds
+  double phase = 0;  // seconds
+  // When a byte that arrives at `t` is passed on.
+  double After(double t) const { return tick > 0 ? phase + std::ceil((t - phase) / tick - 1e-9) * tick : t + fixed; }
+  // The longest hold: what the adapter can cost a turnaround.
+  double Longest() const { return tick > 0 ? tick : fixed; }
+};
+
 struct VirtualSerialOptions {
-  double adapter_latency = 0;  // seconds; 0.001 models a USB adapter
+  double adapter_latency = 0;  // seconds from hand-over to the wire; 0.001 models a USB adapter
+  AdapterDelay receive = {};   // from the wire to the program
   bool has_modem_lines = true;
 };
 
@@ -44,6 +65,7 @@ class VirtualSerialPort : public SerialPort {
     double time;  // when the byte has fully arrived at the other end
     std::uint8_t value;
     unsigned speed;
+    double readable;  // received bytes: when the program can read it (time + the adapter's hold)
   };
 
   VirtualSerialPort(VirtualClock& clock, VirtualSerialOptions options = {});

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The real program on a network serial port: --port 1=rfc2217://127.0.0.1:PORT
+# served by Debian's ser2net, whose device is gx5t-target's pseudo-terminal.
+# F1 writes the demo image into the board's flash byte for byte; with the
+# server stopped, F1 ends in the device failure naming host and port.
+source "$(dirname "$0")/lib.sh"
+
+TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
+[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
+command -v ser2net >/dev/null || e2e_fail "ser2net is missing (scripts/deps installs it)"
+
+pids=()
+stop_all() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  pids=()
+}
+trap 'stop_all; _e2e_cleanup' EXIT
+
+# Starts the board in DIR; sets target_tty and target_pid.
+start_target() {
+  local dir=$1
+  "$TARGET_BIN" --flash-out "$dir/flash.bin" --speed 115200 >"$dir/target.out" 2>"$dir/target.err" &
+  target_pid=$!
+  pids+=("$target_pid")
+  local deadline=$((SECONDS + 5))
+  until [ -s "$dir/target.out" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/target.err")"
+    sleep 0.05
+  done
+  target_tty=$(head -n 1 "$dir/target.out")
+}
+
+# Starts ser2net in DIR serving DEVICE on a free loopback port; sets
+# server_port and server_pid once it listens.
+start_server() {
+  local dir=$1 device=$2
+  server_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$dir/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &fixture
+  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,$server_port
+  connector: serialdev,$device,115200n82,local
+  options:
+    chardelay: false
+YAML
+  ser2net -n -u -c "$dir/ser2net.yaml" >"$dir/ser2net.log" 2>&1 &
+  server_pid=$!
+  pids+=("$server_pid")
+  local hex deadline=$((SECONDS + 5))
+  hex=$(printf '0100007F:%04X' "$server_port")
+  until awk -v a="$hex" '$2 == a && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "ser2net does not listen: $(cat "$dir/ser2net.log")"
+    sleep 0.05
+  done
+}
+
+menu=" ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 *******"
+
+e2e_case "F1 over RFC 2217 through ser2net writes the demo image into the board's flash"
+dir=$(e2e_workdir)
+cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
+perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
+start_target "$dir"
+start_server "$dir" "$target_tty"
+e2e_start net 80 25 "$dir" "$GX5T_BIN" --port 1="rfc2217://127.0.0.1:$server_port" DEMO.CFG
+e2e_wait_for net "$menu" 15
+e2e_send net F1
+e2e_wait_for net " It completed synchronous detection."
+e2e_wait_for net " The writing of flash ROM completed." 20
+e2e_assert_lacks net "NG!!"
+e2e_wait_for net "   Press any key !!"
+e2e_send net Space
+e2e_wait_for net "  [F1]: It writes Firmware application in the CPU."
+
+e2e_case "with ser2net stopped, F1 fails with 68 naming host and port"
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+e2e_send net F1
+e2e_wait_for net "  I/O Error!! Err CODE =  68" 5
+e2e_assert_has net "127.0.0.1:$server_port"
+e2e_wait_for net "   Press any key !!"
+e2e_send net Space
+e2e_wait_for net "  [F1]: It writes Firmware application in the CPU."
+e2e_send net Escape
+e2e_assert_ended net 0
+e2e_stop net
+kill "$target_pid"
+wait "$target_pid" 2>/dev/null || true
+cmp -s "$dir/image.bin" "$dir/flash.bin" || e2e_fail "the flash file differs from the image: $(cmp "$dir/image.bin" "$dir/flash.bin" 2>&1)"
