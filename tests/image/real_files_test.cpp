@@ -343,8 +343,9 @@ TEST_F(SrecCatFiles, ACorruptedChecksumOrACutRecordIsRefusedAsTheReadersRefuseIt
   for (const Case& c : cases) {
     const std::string path = Spoilt(c.from, c.to, c.line, c.cut, c.change);
     EXPECT_FALSE(SrecCatTakes(path, c.format)) << c.to << " is taken by srec_cat";
-    if (!python.empty() && std::string(c.format) == "-intel")
+    if (!python.empty() && std::string(c.format) == "-intel") {
       EXPECT_FALSE(ReadWithIntelHex(python, path)) << c.to << " is taken by intelhex";
+    }
     EXPECT_EQ(RefusedLineOf(path), std::make_pair(c.line, int{kBadInputData})) << c.to;
     EXPECT_EQ(RefusedLineOf(Path(c.from)), std::make_pair(0, 0)) << c.from;  // the file it was made from is sound
   }
