@@ -17,11 +17,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "image/sfl_format.h"
 #include "platform/failure.h"
 #include "platform/host_clock.h"
 #include "platform/host_exit.h"
@@ -32,52 +30,22 @@
 #include "platform/virtual_clock.h"
 #include "platform/virtual_display.h"
 #include "platform/virtual_keyboard.h"
-#include "protocol/write_sequence.h"
 #include "serial/line_control.h"
 #include "shell/app.h"
 #include "shell/error_trap.h"
 #include "target/ser2net_process.h"
 #include "target/target_process.h"
 #include "target/write_setup.h"
-#include "test_files.h"
+#include "real_time_rig.h"
 
 namespace gx5t {
 namespace {
 
 using target::Ser2netProcess;
 using target::Ser2netSettings;
-
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
-    path_ = ptsname(master_);
-  }
-  ~Pty() { close(master_); }
-  int master() const { return master_; }
-  const std::string& path() const { return path_; }
-  void Write(const std::vector<std::uint8_t>& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // What arrives within `seconds`, up to `n` bytes.
-  std::vector<std::uint8_t> Read(std::size_t n, double seconds = 3.0) {
-    std::vector<std::uint8_t> got;
-    const double until = MonotonicSeconds() + seconds;
-    while (got.size() < n && MonotonicSeconds() < until) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
-      std::uint8_t buffer[512];
-      ssize_t r = read(master_, buffer, std::min(sizeof buffer, n - got.size()));
-      if (r > 0) got.insert(got.end(), buffer, buffer + r);
-    }
-    return got;
-  }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
+using testing::BuiltProgram;
+using testing::HostWriteRig;
+using testing::Pty;
 
 std::vector<std::uint8_t> EveryByteValueTwice() {
   std::vector<std::uint8_t> bytes;
@@ -238,6 +206,15 @@ std::vector<std::string> LinesOnceThere(const std::string& path, std::size_t cou
   return lines;
 }
 
+// ser2net with its pseudo-terminal given the modem lines of a UART (a
+// library loaded into ser2net), each change of DTR and RTS logged to
+// `modem_log` as a line "DTR=d RTS=r".
+Ser2netSettings ModemLinesLoggedTo(const std::string& modem_log) {
+  Ser2netSettings settings;
+  settings.environment = {std::string("LD_PRELOAD=") + GX5T_PTY_MODEM_LINES, "GX5T_MODEM_LOG=" + modem_log};
+  return settings;
+}
+
 // ser2net switches the device's lines as each command comes and confirms
 // each one. The pty is given DTR and RTS of a UART (a library loaded into
 // ser2net) so that ser2net's own line handling runs as on a real port.
@@ -245,9 +222,7 @@ TEST(Rfc2217OverSer2net, DtrAndRtsCommandsSwitchTheServersLinesAndAreConfirmed) 
   testing::TempDir dir;
   const std::string modem_log = dir.path() + "/modem.log";
   Pty pty;
-  Ser2netSettings settings;
-  settings.environment = {std::string("LD_PRELOAD=") + GX5T_PTY_MODEM_LINES, "GX5T_MODEM_LOG=" + modem_log};
-  Ser2netProcess server(pty.path(), settings);
+  Ser2netProcess server(pty.path(), ModemLinesLoggedTo(modem_log));
   HostClock clock;
   int notes = 0;
   {
@@ -276,9 +251,7 @@ TEST(Rfc2217OverSer2net, TheComTestMenuSwitchesTheRemoteLines) {
   testing::TempDir dir;
   const std::string modem_log = dir.path() + "/modem.log";
   Pty pty;
-  Ser2netSettings settings;
-  settings.environment = {std::string("LD_PRELOAD=") + GX5T_PTY_MODEM_LINES, "GX5T_MODEM_LOG=" + modem_log};
-  Ser2netProcess server(pty.path(), settings);
+  Ser2netProcess server(pty.path(), ModemLinesLoggedTo(modem_log));
   VirtualClock clock;
   VirtualKeyboard keys(clock);
   VirtualDisplay display;
@@ -304,9 +277,7 @@ TEST(Rfc2217OverSer2net, TheExitCleanupDropsTheLines) {
   testing::TempDir dir;
   const std::string modem_log = dir.path() + "/modem.log";
   Pty pty;
-  Ser2netSettings settings;
-  settings.environment = {std::string("LD_PRELOAD=") + GX5T_PTY_MODEM_LINES, "GX5T_MODEM_LOG=" + modem_log};
-  Ser2netProcess server(pty.path(), settings);
+  Ser2netProcess server(pty.path(), ModemLinesLoggedTo(modem_log));
   HostClock clock;
   Rfc2217Port port(clock, server.address());
   port.SetModemLines(true, true);
@@ -404,63 +375,31 @@ TEST(Rfc2217Failures, AStoppedServerFailsWith68AndTheNextOpenToo) {
   }
 }
 
-struct Image {
-  std::string sfl, bytes;
-};
-
-Image MakeImage(int pages) {
-  Image image;
-  for (int page = 0; page < pages; ++page) {
-    PageBytes bytes;
-    // FFh and 0Dh in every page: the bytes Telnet treats specially.
-    for (int i = 0; i < kPageSize; ++i)
-      bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 16 == 0 ? 0xFF : i % 16 == 1 ? 0x0D : page * 7 + i * 13);
-    image.sfl += FormatPageLine(static_cast<std::uint32_t>(page), bytes) + "\r\n";
-    image.bytes.append(bytes.begin(), bytes.end());
-  }
-  return image;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// FFh and 0Dh in every page: the bytes Telnet treats specially.
+testing::PageImage MakeImage(int pages) {
+  return testing::MakePageImage(pages, [](int page, int i) { return i % 16 == 0 ? 0xFF : i % 16 == 1 ? 0x0D : page * 7 + i * 13; });
 }
 
 // The write sequence on COM1 = rfc2217://..., ser2net's device being
 // gx5t-target's pty (given modem lines, as above): the flash file equals
 // the image, and the write's +5V and MD switching reached the device.
 TEST(Rfc2217OverSer2net, AWriteFillsTheFlashByteForByte) {
-  const std::string target_program = std::string(GX5T_BINARY_DIR) + "/gx5t-target";
+  const std::string target_program = BuiltProgram("gx5t-target");
   ASSERT_TRUE(std::filesystem::exists(target_program)) << target_program;
   testing::TempDir dir;
-  const std::string flash_file = dir.path() + "/flash.bin";
-  const Image image = MakeImage(64);
+  const testing::PageImage image = MakeImage(64);
   dir.Write("APP.SFL", image.sfl);
 
-  target::TargetProcess board(target_program, {"--speed", "115200", "--flash-out", flash_file});
+  target::TargetProcess board(target_program, {"--speed", "115200", "--flash-out", dir.path() + "/flash.bin"});
   const std::string modem_log = dir.path() + "/modem.log";
-  Ser2netSettings settings;
-  settings.environment = {std::string("LD_PRELOAD=") + GX5T_PTY_MODEM_LINES, "GX5T_MODEM_LOG=" + modem_log};
-  Ser2netProcess server(board.tty_path(), settings);
-  HostClock clock;
-  PromptAnswerer keys;
-  VirtualDisplay display;
-  HostFileSystem files(dir.path());
-  files.MapDrive('C', dir.path());
-  HostSerialPorts ports(clock);
-  ports.MapPort(1, server.address());
-  App app(Platform{clock, keys, display, files, ports}, "");
-  SetUpUnattendedWrite(app, "40", "1FFFF");
-  app.WriteMode = 3;
-  RunWriteSequence(app);
+  Ser2netProcess server(board.tty_path(), ModemLinesLoggedTo(modem_log));
+  HostWriteRig rig(dir, server.address(), "40", "1FFFF");
+  rig.Write();
 
-  const auto lines = display.Transcript();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), " The writing of flash ROM completed."), lines.end());
-  EXPECT_EQ(app.NgCode, 0);
+  EXPECT_TRUE(rig.Shown(" The writing of flash ROM completed."));
+  EXPECT_EQ(rig.app.NgCode, 0);
   EXPECT_EQ(board.Stop(), 0);
-  const std::string flash = ReadAll(flash_file);
+  const std::string flash = dir.Read("flash.bin");
   EXPECT_EQ(flash.size(), image.bytes.size());
   EXPECT_TRUE(flash == image.bytes) << "the flash file differs from the image";
   // +5V (DTR) first, then the opening raises MD (RTS) too; the direct
@@ -472,21 +411,11 @@ TEST(Rfc2217OverSer2net, AWriteFillsTheFlashByteForByte) {
 // ser2net stops in the middle of a write: the write ends with the device
 // failure, in the time-out, not with a board that seems silent.
 TEST(Rfc2217OverSer2net, AServerStoppedMidWriteEndsTheWriteWith68) {
-  const std::string target_program = std::string(GX5T_BINARY_DIR) + "/gx5t-target";
   testing::TempDir dir;
   dir.Write("APP.SFL", MakeImage(256).sfl);
-  target::TargetProcess board(target_program, {"--speed", "115200"});
+  target::TargetProcess board(BuiltProgram("gx5t-target"), {"--speed", "115200"});
   Ser2netProcess server(board.tty_path());
-  HostClock clock;
-  PromptAnswerer keys;
-  VirtualDisplay display;
-  HostFileSystem files(dir.path());
-  files.MapDrive('C', dir.path());
-  HostSerialPorts ports(clock);
-  ports.MapPort(1, server.address());
-  App app(Platform{clock, keys, display, files, ports}, "");
-  SetUpUnattendedWrite(app, "100", "7FFF");
-  app.WriteMode = 3;
+  HostWriteRig rig(dir, server.address(), "100", "7FFF");
   double stopped_at = 0;
   std::thread stopper([&] {
     usleep(600000);  // some pages in
@@ -494,15 +423,15 @@ TEST(Rfc2217OverSer2net, AServerStoppedMidWriteEndsTheWriteWith68) {
     server.Stop();
   });
   try {
-    RunWriteSequence(app);
+    rig.Write();
   } catch (const ReturnToMenu&) {
     // the trap's way out of an operation whose device failed
   }
   const double ended_at = MonotonicSeconds();
   stopper.join();
 
-  const auto lines = display.Transcript();
-  EXPECT_EQ(std::find(lines.begin(), lines.end(), " The writing of flash ROM completed."), lines.end());
+  const auto lines = rig.Lines();
+  EXPECT_FALSE(rig.Shown(" The writing of flash ROM completed."));
   bool device_failure = false;
   for (const auto& line : lines) device_failure |= line.find("  I/O Error!! Err CODE =  68") != std::string::npos;
   EXPECT_TRUE(device_failure) << ::testing::PrintToString(lines);

@@ -5,71 +5,41 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "platform/prompt_answerer.h"
-#include "target/write_setup.h"
-#include "image/sfl_format.h"
-#include "platform/host_clock.h"
-#include "platform/host_files.h"
-#include "platform/host_serial.h"
-#include "platform/virtual_display.h"
-#include "protocol/write_sequence.h"
-#include "shell/app.h"
+#include "real_time_rig.h"
 #include "target/target_process.h"
-#include "test_files.h"
 
 namespace gx5t {
 namespace {
 
+using testing::BuiltProgram;
+using testing::HostWriteRig;
 
 TEST(RealTimeWrite, SixtyFourPagesOverAPseudoTerminalLandInTheFlashFile) {
-  const std::string target_program = std::string(GX5T_BINARY_DIR) + "/gx5t-target";
+  const std::string target_program = BuiltProgram("gx5t-target");
   ASSERT_TRUE(std::filesystem::exists(target_program)) << target_program;
   testing::TempDir dir;
-  const std::string flash_file = dir.path() + "/flash.bin";
-
   // 64 pages, 8 KB, from address 0.
-  std::string sfl;
-  std::string expected;
-  for (int page = 0; page < 64; ++page) {
-    PageBytes bytes;
-    for (int i = 0; i < kPageSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(page * 7 + i * 13 + 5);
-    sfl += FormatPageLine(static_cast<std::uint32_t>(page), bytes) + "\r\n";
-    expected.append(bytes.begin(), bytes.end());
-  }
-  dir.Write("APP.SFL", sfl);
+  const auto image = testing::MakePageImage(64, [](int page, int i) { return page * 7 + i * 13 + 5; });
+  dir.Write("APP.SFL", image.sfl);
 
-  target::TargetProcess board(target_program, {"--speed", "115200", "--flash-out", flash_file});
-  HostClock clock;
-  PromptAnswerer keys;
-  VirtualDisplay display;
-  HostFileSystem files(dir.path());
-  files.MapDrive('C', dir.path());
-  HostSerialPorts ports(clock);
-  ports.MapPort(1, board.tty_path());
-  App app(Platform{clock, keys, display, files, ports}, "");
-  SetUpUnattendedWrite(app, "40", "1FFFF");
-  app.WriteMode = 3;
+  target::TargetProcess board(target_program, {"--speed", "115200", "--flash-out", dir.path() + "/flash.bin"});
+  HostWriteRig rig(dir, board.tty_path(), "40", "1FFFF");
 
-  const double start = clock.Now();
-  RunWriteSequence(app);
-  const double elapsed = clock.Now() - start;
+  const double start = rig.clock.Now();
+  rig.Write();
+  const double elapsed = rig.clock.Now() - start;
 
-  const auto lines = display.Transcript();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), " The writing of flash ROM completed."), lines.end());
-  EXPECT_EQ(app.NgCode, 0);
+  EXPECT_TRUE(rig.Shown(" The writing of flash ROM completed."));
+  EXPECT_EQ(rig.app.NgCode, 0);
   // The wire alone takes 64 x 140 bytes x 11 bits / 115200 = 0.86 s.
   EXPECT_GT(elapsed, 0.85);
   EXPECT_LT(elapsed, 10);
 
   EXPECT_EQ(board.Stop(), 0);
-  std::ifstream in(flash_file, std::ios::binary);
-  std::stringstream flash;
-  flash << in.rdbuf();
-  EXPECT_EQ(flash.str().size(), expected.size());
-  EXPECT_TRUE(flash.str() == expected) << "the flash file differs from the image";
+  const std::string flash = dir.Read("flash.bin");
+  EXPECT_EQ(flash.size(), image.bytes.size());
+  EXPECT_TRUE(flash == image.bytes) << "the flash file differs from the image";
 }
 
 }  // namespace

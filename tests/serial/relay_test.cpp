@@ -2,33 +2,21 @@
 // command line, bytes passed each way unchanged and never before their
 // delay, and a whole write through it to gx5t-target.
 #include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "image/sfl_format.h"
-#include "platform/host_clock.h"
-#include "platform/host_files.h"
-#include "platform/host_serial.h"
-#include "platform/prompt_answerer.h"
-#include "platform/virtual_display.h"
-#include "protocol/write_sequence.h"
-#include "shell/app.h"
+#include "real_time_rig.h"
 #include "target/pty_relay.h"
 #include "target/target_process.h"
-#include "target/write_setup.h"
-#include "test_files.h"
 
 namespace gx5t {
 namespace {
 
 using target::ParseRelayOptions;
+using testing::BuiltProgram;
+using testing::HostWriteRig;
+using testing::ReadUpTo;
 
 TEST(RelayOptions, TakesADelayOrATickEachWayAndOneDevice) {
   auto o = ParseRelayOptions({"--send-delay", "0.001", "--receive-tick", "0.016", "/dev/pts/9"});
@@ -53,33 +41,11 @@ TEST(RelayOptions, TakesADelayOrATickEachWayAndOneDevice) {
   for (const auto& [args, error] : bad) EXPECT_EQ(ParseRelayOptions(args).error, error);
 }
 
-std::string Program(const char* name) { return std::string(GX5T_BINARY_DIR) + "/" + name; }
-
-// Reads up to `n` bytes within `seconds`; the time the last one came.
-std::vector<std::uint8_t> ReadFrom(int fd, std::size_t n, double seconds, double* last_at) {
-  std::vector<std::uint8_t> got;
-  const double until = MonotonicSeconds() + seconds;
-  while (got.size() < n && MonotonicSeconds() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5) <= 0) continue;
-    std::uint8_t buffer[512];
-    ssize_t r = read(fd, buffer, std::min(sizeof buffer, n - got.size()));
-    if (r > 0) {
-      got.insert(got.end(), buffer, buffer + r);
-      *last_at = MonotonicSeconds();
-    }
-  }
-  return got;
-}
-
 TEST(Relay, PassesEveryByteEachWayNotBeforeItsDelay) {
   // The device: a pty whose master the test holds.
-  int device = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(device, 0);
-  ASSERT_EQ(grantpt(device), 0);
-  ASSERT_EQ(unlockpt(device), 0);
-  target::TargetProcess relay(Program("gx5t-relay"),
-                              {"--send-delay", "0.03", "--receive-delay", "0.02", ptsname(device)});
+  testing::Pty device;
+  target::TargetProcess relay(BuiltProgram("gx5t-relay"),
+                              {"--send-delay", "0.03", "--receive-delay", "0.02", device.path()});
   int writer = open(relay.tty_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(writer, 0);
   std::vector<std::uint8_t> bytes;
@@ -87,51 +53,32 @@ TEST(Relay, PassesEveryByteEachWayNotBeforeItsDelay) {
 
   double start = MonotonicSeconds(), last = 0;
   ASSERT_EQ(write(writer, bytes.data(), bytes.size()), 256);
-  EXPECT_EQ(ReadFrom(device, 256, 3, &last), bytes);
+  EXPECT_EQ(ReadUpTo(device.master(), 256, 3, &last), bytes);
   EXPECT_GE(last - start, 0.03);
 
   start = MonotonicSeconds();
-  ASSERT_EQ(write(device, bytes.data(), bytes.size()), 256);
-  EXPECT_EQ(ReadFrom(writer, 256, 3, &last), bytes);
+  ASSERT_EQ(write(device.master(), bytes.data(), bytes.size()), 256);
+  EXPECT_EQ(ReadUpTo(writer, 256, 3, &last), bytes);
   EXPECT_GE(last - start, 0.02);
   close(writer);
   EXPECT_EQ(relay.Stop(), 0);
-  close(device);
 }
 
 // The real program's path: the host serial port on the relay's tty, the
 // board behind it, 1 ms each way; the flash equals the image.
 TEST(Relay, AWriteThroughTheRelayFillsTheFlash) {
   testing::TempDir dir;
-  const std::string flash_file = dir.path() + "/flash.bin";
-  std::string sfl, expected;
-  for (int page = 0; page < 16; ++page) {
-    PageBytes bytes;
-    for (int i = 0; i < kPageSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(page * 11 + i * 3);
-    sfl += FormatPageLine(static_cast<std::uint32_t>(page), bytes) + "\r\n";
-    expected.append(bytes.begin(), bytes.end());
-  }
-  dir.Write("APP.SFL", sfl);
-  target::TargetProcess board(Program("gx5t-target"), {"--speed", "115200", "--flash-out", flash_file});
-  target::TargetProcess relay(Program("gx5t-relay"),
+  const auto image = testing::MakePageImage(16, [](int page, int i) { return page * 11 + i * 3; });
+  dir.Write("APP.SFL", image.sfl);
+  target::TargetProcess board(BuiltProgram("gx5t-target"),
+                              {"--speed", "115200", "--flash-out", dir.path() + "/flash.bin"});
+  target::TargetProcess relay(BuiltProgram("gx5t-relay"),
                               {"--send-delay", "0.001", "--receive-tick", "0.001", board.tty_path()});
-  HostClock clock;
-  PromptAnswerer keys;
-  VirtualDisplay display;
-  HostFileSystem files(dir.path());
-  files.MapDrive('C', dir.path());
-  HostSerialPorts ports(clock);
-  ports.MapPort(1, relay.tty_path());
-  App app(Platform{clock, keys, display, files, ports}, "");
-  SetUpUnattendedWrite(app, "10", "7FF");
-  app.WriteMode = 3;
-  RunWriteSequence(app);
-  EXPECT_EQ(app.NgCode, 0);
+  HostWriteRig rig(dir, relay.tty_path(), "10", "7FF");
+  rig.Write();
+  EXPECT_EQ(rig.app.NgCode, 0);
   EXPECT_EQ(board.Stop(), 0);
-  std::ifstream in(flash_file, std::ios::binary);
-  std::stringstream flash;
-  flash << in.rdbuf();
-  EXPECT_TRUE(flash.str() == expected) << "the flash file differs from the image";
+  EXPECT_TRUE(dir.Read("flash.bin") == image.bytes) << "the flash file differs from the image";
 }
 
 }  // namespace
