@@ -6,43 +6,15 @@
 # sharing one log, the signals, --trace in both faces of the program.
 source "$(dirname "$0")/lib.sh"
 
-TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
-[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
 PYTHON=/usr/bin/python3
 [ -x "$PYTHON" ] || PYTHON=python3
-
-targets=()
-stop_targets() {
-  for pid in "${targets[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  targets=()
-}
-trap 'stop_targets; _e2e_cleanup' EXIT
-
-# start_board DIR NAME OPTIONS...: the board's tty in $tty, its pid in $board_pid.
-start_board() {
-  local dir=$1 name=$2
-  shift 2
-  "$TARGET_BIN" --flash-out "$dir/$name.bin" --speed 115200 "$@" >"$dir/$name.out" 2>"$dir/$name.err" &
-  board_pid=$!
-  targets+=("$board_pid")
-  local deadline=$((SECONDS + 5))
-  until [ -s "$dir/$name.out" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/$name.err")"
-    sleep 0.05
-  done
-  tty=$(head -n 1 "$dir/$name.out")
-}
 
 # A work directory with the demo configuration and image; the image as bytes
 # and its firmware checksum.
 setup() {
   dir=$(e2e_workdir)
-  cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
-  perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
-  sum=$(perl -e 'local $/; my $d = <STDIN>; my $s = 0; $s += $_ for unpack("C*", $d); printf "%04X", $s & 0xFFFF' <"$dir/image.bin")
+  e2e_demo_dir "$dir"
+  sum=$E2E_IMAGE_SUM
 }
 
 # run_write ARGS...: runs gx5t write in $dir; $rc, $dir/out, $dir/err.
@@ -87,25 +59,25 @@ flash_is_empty() { [ ! -s "$dir/board.bin" ] || e2e_fail "the board's flash is n
 
 e2e_case "a good write: status 0, the checksum last, the flash equals the image, the log line"
 setup
-start_board "$dir" board
-run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+e2e_board "$dir" board
+run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
 expect_rc 0
 expect_last out " Firmware Checksum = \$$sum"
 [ ! -s "$dir/err" ] || e2e_fail "stderr of a good write: $(cat "$dir/err")"
-stop_targets
+e2e_stop_boards
 flash_is_image
 image_sha=$(sha256sum "$dir/APP.SFL" | cut -d' ' -f1)
 log_check "$dir/log" "r['status'] == 0" "r['ng_code'] == 0" "r['mode'] == 'app'" "r['port'] == 'COM1'" \
-  "r['device'] == '$tty'" "r['firmware_checksum'] == '$sum'" "r['images'][0]['sha256'] == '$image_sha'" \
+  "r['device'] == '$E2E_BOARD_TTY'" "r['firmware_checksum'] == '$sum'" "r['images'][0]['sha256'] == '$image_sha'" \
   "r['images'][0]['pages'] == 64" "r['version'] == '1.33'" "r['time'].endswith('Z')" "0.8 < r['seconds'] < 10" \
   "r['config'].endswith('DEMO.CFG')" "'completed' in r['message']"
 
 e2e_case "--progress json: valid JSON Lines, one page event per page, the total first"
 setup
-start_board "$dir" board
-run_write --port 1="$tty" --progress json DEMO.CFG
+e2e_board "$dir" board
+run_write --port 1="$E2E_BOARD_TTY" --progress json DEMO.CFG
 expect_rc 0
-stop_targets
+e2e_stop_boards
 "$PYTHON" - "$dir/out" <<'PY' || e2e_fail "the JSON Lines: see above"
 import json, sys
 events = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
@@ -127,11 +99,11 @@ e2e_case "each failing end: its status, its last line, nothing or part written, 
 while IFS='|' read -r name options status flash last; do
   e2e_case "$name"
   setup
-  start_board "$dir" board $options
-  run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+  e2e_board "$dir" board $options
+  run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
   expect_rc "$status"
   expect_last err "$last"
-  stop_targets
+  e2e_stop_boards
   if [ "$flash" = empty ]; then
     flash_is_empty
   elif [ "$flash" = partial ]; then  # the late answers leave the first page in doubt
@@ -150,12 +122,12 @@ EOF_CASES
 
 e2e_case "the board pulled in the middle of the write: status 6, the device named"
 setup
-start_board "$dir" board --turnaround 0.005
-( wait_first_page; sleep 0.2; kill "$board_pid" ) &
-run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+e2e_board "$dir" board --turnaround 0.005
+( wait_first_page; sleep 0.2; kill "$E2E_BOARD_PID" ) &
+run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
 wait
 expect_rc 6
-grep -qF "$tty" "$dir/err" || e2e_fail "stderr does not name the device: $(cat "$dir/err")"
+grep -qF "$E2E_BOARD_TTY" "$dir/err" || e2e_fail "stderr does not name the device: $(cat "$dir/err")"
 expect_last err "gx5t write: Err CODE = 68"
 log_check "$dir/log" "r['status'] == 6" "'68' in r['message']"
 [ -s "$dir/board.bin" ] || e2e_fail "nothing was written before the board was pulled"
@@ -163,20 +135,20 @@ cmp -s "$dir/image.bin" "$dir/board.bin" && e2e_fail "the flash is whole althoug
 
 e2e_case "an empty image and a missing image: status 5"
 setup
-start_board "$dir" board
+e2e_board "$dir" board
 printf 'no page here\r\n' >"$dir/APP.SFL"
-run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
 expect_rc 5
 expect_last err "gx5t write: APP.SFL holds no page to write. (exit status 5)"
 log_check "$dir/log" "r['status'] == 5" "r['images'][0]['pages'] == 0"
 rm "$dir/APP.SFL"
-run_write --port 1="$tty" --log "$dir/log" DEMO.CFG
+run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
 expect_rc 5
 grep -qxF " Err CODE =  53 " "$dir/err" || e2e_fail "no code line on stderr: $(cat "$dir/err")"
 grep -qxF "  File not found." "$dir/err" || e2e_fail "no message on stderr"
 expect_last err "gx5t write: Err CODE = 53"
 log_check "$dir/log" "r['status'] == 5" "r['images'][0]['sha256'] is None"
-stop_targets
+e2e_stop_boards
 flash_is_empty
 
 e2e_case "usage, configuration and device failures: 64, 7, 6"
@@ -197,9 +169,9 @@ log_check "$dir/log" "r['status'] == 6" "r['device'] == '$dir/no-such-tty'"
 e2e_case "SIGTERM and SIGINT end the write as the end key does: 143 and 130, the log line"
 for sig in TERM INT; do
   setup
-  start_board "$dir" board --turnaround 0.005
+  e2e_board "$dir" board --turnaround 0.005
   set +e
-  (cd "$dir" && exec "$GX5T_BIN" write --port 1="$tty" --log "$dir/log" DEMO.CFG >"$dir/out" 2>"$dir/err") &
+  (cd "$dir" && exec "$GX5T_BIN" write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG >"$dir/out" 2>"$dir/err") &
   writer=$!
   wait_first_page
   sleep 0.2
@@ -210,7 +182,7 @@ for sig in TERM INT; do
   want=$([ "$sig" = TERM ] && echo 143 || echo 130)
   expect_rc "$want"
   log_check "$dir/log" "r['status'] == $want"
-  stop_targets
+  e2e_stop_boards
   [ -s "$dir/board.bin" ] || e2e_fail "the write had not begun when the signal came"
   cmp -s "$dir/image.bin" "$dir/board.bin" && e2e_fail "the write ran to its end after SIG$sig"
 done
@@ -219,10 +191,10 @@ e2e_case "two writes on two boards share one log: two whole lines"
 setup
 mkdir "$dir/second"
 cp "$dir/DEMO.CFG" "$dir/APP.SFL" "$dir/second/"
-start_board "$dir" board
-tty1=$tty
-start_board "$dir/second" board
-tty2=$tty
+e2e_board "$dir" board
+tty1=$E2E_BOARD_TTY
+e2e_board "$dir/second" board
+tty2=$E2E_BOARD_TTY
 set +e
 (cd "$dir" && "$GX5T_BIN" write --port 1="$tty1" --log "$dir/shared.log" DEMO.CFG >/dev/null 2>&1) &
 first=$!
@@ -242,32 +214,32 @@ PY
 
 e2e_case "a reader of stdout that goes away does not end the write"
 setup
-start_board "$dir" board
+e2e_board "$dir" board
 set +e
 pushd "$dir" >/dev/null
-"$GX5T_BIN" write --port 1="$tty" --progress lines DEMO.CFG 2>"$dir/err" | head -n 1 >/dev/null
+"$GX5T_BIN" write --port 1="$E2E_BOARD_TTY" --progress lines DEMO.CFG 2>"$dir/err" | head -n 1 >/dev/null
 rc=${PIPESTATUS[0]}
 popd >/dev/null
 set -e
 expect_rc 0
-stop_targets
+e2e_stop_boards
 flash_is_image
 
 e2e_case "--trace records the bytes each way and the line changes, in both faces"
 setup
-start_board "$dir" board
-run_write --port 1="$tty" --trace "$dir/trace" --progress lines --quiet DEMO.CFG
+e2e_board "$dir" board
+run_write --port 1="$E2E_BOARD_TTY" --trace "$dir/trace" --progress lines --quiet DEMO.CFG
 expect_rc 0
 expect_last out "page 003F 64/64"
 [ "$(grep -c '^page ' "$dir/out")" = 64 ] || e2e_fail "--progress lines: not one line per page"
 grep -qE '^[0-9]+ port 1 out 57 00 00 ' "$dir/trace" || e2e_fail "no first frame in the trace"
 grep -qE '^[0-9]+ port 1 in 05$' "$dir/trace" || e2e_fail "no ACK in the trace"
 grep -qE '^[0-9]+ port 1 lines DTR=1 RTS=1' "$dir/trace" || e2e_fail "no line change in the trace"
-stop_targets
+e2e_stop_boards
 setup
-start_board "$dir" board
+e2e_board "$dir" board
 menu=" ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 *******"
-e2e_start menu 80 25 "$dir" "$GX5T_BIN" --trace "$dir/menu.trace" --port 1="$tty" DEMO.CFG
+e2e_start menu 80 25 "$dir" "$GX5T_BIN" --trace "$dir/menu.trace" --port 1="$E2E_BOARD_TTY" DEMO.CFG
 e2e_wait_for menu "$menu" 15
 e2e_send menu F1
 e2e_wait_for menu " The writing of flash ROM completed." 20
@@ -277,6 +249,6 @@ e2e_send menu Escape
 e2e_assert_ended menu 0
 e2e_stop menu
 [ "$(grep -cE '^[0-9]+ port 1 out 57 ' "$dir/menu.trace")" -ge 64 ] || e2e_fail "the menu program's trace lacks frames"
-stop_targets
+e2e_stop_boards
 flash_is_image
 echo "cli: all cases passed"

@@ -8,35 +8,8 @@
 # terminal.
 source "$(dirname "$0")/lib.sh"
 
-TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
-[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
 PYTHON=/usr/bin/python3
 [ -x "$PYTHON" ] || PYTHON=python3
-
-targets=()
-stop_targets() {
-  for pid in "${targets[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  targets=()
-}
-trap 'stop_targets; _e2e_cleanup' EXIT
-
-# start_board NAME OPTIONS...: a board in $dir; its tty in $tty, its pid in $board_pid.
-start_board() {
-  local name=$1
-  shift
-  "$TARGET_BIN" --flash-out "$dir/$name.bin" --speed 115200 "$@" >"$dir/$name.out" 2>"$dir/$name.err" &
-  board_pid=$!
-  targets+=("$board_pid")
-  local deadline=$((SECONDS + 5))
-  until [ -s "$dir/$name.out" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/$name.err")"
-    sleep 0.05
-  done
-  tty=$(head -n 1 "$dir/$name.out")
-}
 
 # wait_pages NAME N: until board NAME has programmed at least N pages (bounded).
 wait_pages() {
@@ -50,9 +23,8 @@ wait_pages() {
 # The demo configuration and image; the image as bytes and its firmware checksum.
 setup() {
   dir=$(e2e_workdir)
-  cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
-  perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
-  sum=$(perl -e 'local $/; my $d = <STDIN>; my $s = 0; $s += $_ for unpack("C*", $d); printf "%04X", $s & 0xFFFF' <"$dir/image.bin")
+  e2e_demo_dir "$dir"
+  sum=$E2E_IMAGE_SUM
 }
 
 expect_rc() { [ "$rc" = "$1" ] || e2e_fail "exit status $rc, not $1; stdout: $(cat "$dir/out"); stderr: $(tail -n 5 "$dir/err")"; }
@@ -64,15 +36,15 @@ row_has() {
 
 e2e_case "four boards: two good, one silent, one pulled mid-write"
 setup
-start_board good1
-tty1=$tty
-start_board silent --silent
-tty2=$tty
-start_board good2
-tty3=$tty
-start_board pulled --turnaround 0.005
-tty4=$tty
-pulled_pid=$board_pid
+e2e_board "$dir" good1
+tty1=$E2E_BOARD_TTY
+e2e_board "$dir" silent --silent
+tty2=$E2E_BOARD_TTY
+e2e_board "$dir" good2
+tty3=$E2E_BOARD_TTY
+e2e_board "$dir" pulled --turnaround 0.005
+tty4=$E2E_BOARD_TTY
+pulled_pid=$E2E_BOARD_PID
 set +e
 (cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" "$tty3" "$tty4" \
   >"$dir/out" 2>"$dir/err") &
@@ -94,7 +66,7 @@ row_has 4 "device failure"
 grep -qF "Rework board 2 on $tty2: " "$dir/out" || e2e_fail "board 2 is not named for rework"
 grep -qE "^Rework board 4 on $tty4: Err CODE = 68.*\(exit status 6\)$" "$dir/out" || e2e_fail "board 4 is not named for rework"
 [ "$(grep -c '^Rework' "$dir/out")" = 2 ] || e2e_fail "more than two boards to rework"
-stop_targets
+e2e_stop_boards
 flash_is_image good1
 flash_is_image good2
 [ ! -s "$dir/silent.bin" ] || e2e_fail "the silent board was written"
@@ -118,12 +90,12 @@ PY
 
 e2e_case "a write killed in the middle touches no other board; the gang logs its line"
 setup
-start_board a
-tty1=$tty
-start_board victim --turnaround 0.005
-tty2=$tty
-start_board c
-tty3=$tty
+e2e_board "$dir" a
+tty1=$E2E_BOARD_TTY
+e2e_board "$dir" victim --turnaround 0.005
+tty2=$E2E_BOARD_TTY
+e2e_board "$dir" c
+tty3=$E2E_BOARD_TTY
 set +e
 (cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" "$tty3" \
   >"$dir/out" 2>"$dir/err") &
@@ -142,7 +114,7 @@ expect_rc 137
 row_has 1 "completed"
 row_has 2 "killed by SIGKILL"
 row_has 3 "completed"
-stop_targets
+e2e_stop_boards
 flash_is_image a
 flash_is_image c
 "$PYTHON" - "$dir/log" "$tty2" <<'PY' || e2e_fail "the log: see above"
@@ -157,10 +129,10 @@ PY
 e2e_case "SIGTERM and SIGINT end every write as the end key does: 143 and 130"
 for sig in TERM INT; do
   setup
-  start_board a --turnaround 0.005
-  tty1=$tty
-  start_board b --turnaround 0.005
-  tty2=$tty
+  e2e_board "$dir" a --turnaround 0.005
+  tty1=$E2E_BOARD_TTY
+  e2e_board "$dir" b --turnaround 0.005
+  tty2=$E2E_BOARD_TTY
   set +e
   (cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err") &
   gang=$!
@@ -174,7 +146,7 @@ for sig in TERM INT; do
   expect_rc "$want"
   row_has 1 "ended by SIG$sig"
   row_has 2 "ended by SIG$sig"
-  stop_targets
+  e2e_stop_boards
   for board in a b; do
     cmp -s "$dir/image.bin" "$dir/$board.bin" && e2e_fail "board $board was written to its end after SIG$sig"
   done
@@ -187,10 +159,10 @@ done
 
 e2e_case "--progress json: each write's events with its device, the summary last"
 setup
-start_board a
-tty1=$tty
-start_board b
-tty2=$tty
+e2e_board "$dir" a
+tty1=$E2E_BOARD_TTY
+e2e_board "$dir" b
+tty2=$E2E_BOARD_TTY
 set +e
 (cd "$dir" && "$GX5T_BIN" gang --progress json DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err")
 rc=$?
@@ -209,14 +181,14 @@ for device in sys.argv[2:4]:
     assert next(e for e in own if e["event"] == "start")["pages"] == 64
 assert all("device" in e for e in events[:-1])
 PY
-stop_targets
+e2e_stop_boards
 
 e2e_case "on a terminal: one line per board, redrawn in place, then the summary"
 setup
-start_board a
-tty1=$tty
-start_board b
-tty2=$tty
+e2e_board "$dir" a
+tty1=$E2E_BOARD_TTY
+e2e_board "$dir" b
+tty2=$E2E_BOARD_TTY
 e2e_start gang 80 25 "$dir" "$GX5T_BIN" gang DEMO.CFG "$tty1" "$tty2"
 e2e_wait_for gang "gx5t gang: 2 boards, 2 completed, 0 to rework (exit status 0)" 20
 e2e_assert_ended gang 0
@@ -226,6 +198,6 @@ for t in "$tty1" "$tty2"; do
   e2e_screen gang | grep -qE -- "^$t +64/64 +pages 100% completed" || e2e_fail "no completed line for $t"
 done
 e2e_stop gang
-stop_targets
+e2e_stop_boards
 flash_is_image a
 flash_is_image b

@@ -24,9 +24,15 @@
 #                                           program, GAP seconds apart (a laggy link)
 #   e2e_ms_to_end NAME KEY...               sends the keys and prints the milliseconds
 #                                           until the program has ended
-#   e2e_start_board DIR [OPTION]...         starts the simulated board (gx5t-target) with
-#                                           its flash file DIR/flash.bin; sets E2E_BOARD_TTY;
-#                                           it is stopped with the script
+#   e2e_board DIR NAME [OPTION]...          starts a simulated board (gx5t-target, 115200 bit/s)
+#                                           with its flash file DIR/NAME.bin (what it prints in
+#                                           DIR/NAME.out and .err); sets E2E_BOARD_TTY and
+#                                           E2E_BOARD_PID; every board is stopped with the script
+#   e2e_start_board DIR [OPTION]...         the one board of a check: flash file DIR/flash.bin
+#   e2e_stop_boards                         stops every board started, and waits for them
+#   e2e_demo_dir DIR                        DIR gets demo/DEMO.CFG and APP.SFL, and image.bin: the
+#                                           image's page bytes; sets E2E_IMAGE_SUM (their 16-bit
+#                                           sum, the firmware checksum, in 4 hex digits)
 #   e2e_stop NAME                           ends the session
 #
 # The program runs under a small wrapper that records the tty modes before
@@ -77,13 +83,11 @@ exec sleep 3600
 EOF
 chmod +x "$_e2e_dir/wrapper"
 
-_e2e_board_pid=""
+E2E_TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
+_e2e_boards=()
 
 _e2e_cleanup() {
-  if [ -n "$_e2e_board_pid" ]; then
-    kill "$_e2e_board_pid" 2>/dev/null || true
-    wait "$_e2e_board_pid" 2>/dev/null || true
-  fi
+  e2e_stop_boards
   tmux -S "$_e2e_socket" kill-server >/dev/null 2>&1 || true
   rm -rf "$_e2e_dir"
 }
@@ -257,16 +261,42 @@ e2e_ms_to_end() {
   echo $((($(date +%s%N) - start) / 1000000))
 }
 
+e2e_board() {
+  local dir=$1 name=$2
+  shift 2
+  [ -x "$E2E_TARGET_BIN" ] || e2e_fail "no board program at $E2E_TARGET_BIN"
+  "$E2E_TARGET_BIN" --flash-out "$dir/$name.bin" --speed 115200 "$@" >"$dir/$name.out" 2>"$dir/$name.err" &
+  E2E_BOARD_PID=$!
+  _e2e_boards+=("$E2E_BOARD_PID")
+  local deadline=$((SECONDS + 5))
+  until [ -s "$dir/$name.out" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/$name.err")"
+    sleep 0.05
+  done
+  E2E_BOARD_TTY=$(head -n 1 "$dir/$name.out")
+}
+
 e2e_start_board() {
   local dir=$1
   shift
-  local bin=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
-  [ -x "$bin" ] || e2e_fail "no board program at $bin"
-  [ -z "$_e2e_board_pid" ] || e2e_fail "a board runs already"
-  "$bin" --flash-out "$dir/flash.bin" --speed 115200 "$@" >"$dir/board.out" 2>"$dir/board.err" &
-  _e2e_board_pid=$!
-  _e2e_wait_file "$dir/board.out" "the board to tell its tty" 5
-  E2E_BOARD_TTY=$(head -n 1 "$dir/board.out")
+  [ ${#_e2e_boards[@]} -eq 0 ] || e2e_fail "a board runs already"
+  e2e_board "$dir" flash "$@"
+}
+
+e2e_stop_boards() {
+  local pid
+  for pid in "${_e2e_boards[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  _e2e_boards=()
+}
+
+e2e_demo_dir() {
+  local dir=$1
+  cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
+  perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
+  E2E_IMAGE_SUM=$(perl -e 'local $/; my $d = <STDIN>; my $s = 0; $s += $_ for unpack("C*", $d); printf "%04X", $s & 0xFFFF' <"$dir/image.bin")
 }
 
 e2e_stop() { _e2e_tmux kill-session -t "$1" 2>/dev/null || true; }

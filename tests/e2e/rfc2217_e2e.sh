@@ -5,10 +5,9 @@
 # server stopped, F1 ends in the device failure naming host and port.
 source "$(dirname "$0")/lib.sh"
 
-TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
-[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
 command -v ser2net >/dev/null || e2e_fail "ser2net is missing (scripts/deps installs it)"
 
+# The ser2net servers started.
 pids=()
 stop_all() {
   for pid in "${pids[@]}"; do
@@ -18,20 +17,6 @@ stop_all() {
   pids=()
 }
 trap 'stop_all; _e2e_cleanup' EXIT
-
-# Starts the board in DIR; sets target_tty and target_pid.
-start_target() {
-  local dir=$1
-  "$TARGET_BIN" --flash-out "$dir/flash.bin" --speed 115200 >"$dir/target.out" 2>"$dir/target.err" &
-  target_pid=$!
-  pids+=("$target_pid")
-  local deadline=$((SECONDS + 5))
-  until [ -s "$dir/target.out" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/target.err")"
-    sleep 0.05
-  done
-  target_tty=$(head -n 1 "$dir/target.out")
-}
 
 # Starts ser2net in DIR serving DEVICE on a free loopback port; sets
 # server_port and server_pid once it listens.
@@ -62,10 +47,9 @@ menu=" ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 ******
 
 e2e_case "F1 over RFC 2217 through ser2net writes the demo image into the board's flash"
 dir=$(e2e_workdir)
-cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
-perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
-start_target "$dir"
-start_server "$dir" "$target_tty"
+e2e_demo_dir "$dir"
+e2e_start_board "$dir"
+start_server "$dir" "$E2E_BOARD_TTY"
 e2e_start net 80 25 "$dir" "$GX5T_BIN" --port 1="rfc2217://127.0.0.1:$server_port" DEMO.CFG
 e2e_wait_for net "$menu" 15
 e2e_send net F1
@@ -88,6 +72,5 @@ e2e_wait_for net "  [F1]: It writes Firmware application in the CPU."
 e2e_send net Escape
 e2e_assert_ended net 0
 e2e_stop net
-kill "$target_pid"
-wait "$target_pid" 2>/dev/null || true
+e2e_stop_boards
 cmp -s "$dir/image.bin" "$dir/flash.bin" || e2e_fail "the flash file differs from the image: $(cmp "$dir/image.bin" "$dir/flash.bin" 2>&1)"

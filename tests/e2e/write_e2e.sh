@@ -8,44 +8,16 @@
 # naming the line: the pages before it are written, nothing of it or after.
 source "$(dirname "$0")/lib.sh"
 
-TARGET_BIN=${GX5T_TARGET_BIN:-$(dirname "$GX5T_BIN")/gx5t-target}
-[ -x "$TARGET_BIN" ] || e2e_fail "no board program at $TARGET_BIN"
-
-target_pid=""
-stop_target() {
-  if [ -n "$target_pid" ]; then
-    kill "$target_pid" 2>/dev/null || true
-    wait "$target_pid" 2>/dev/null || true
-    target_pid=""
-  fi
-}
-trap 'stop_target; _e2e_cleanup' EXIT
-
-# Starts the board with OPTIONS in DIR; sets target_tty.
-start_target() {
-  local dir=$1
-  shift
-  "$TARGET_BIN" --flash-out "$dir/flash.bin" --speed 115200 "$@" >"$dir/target.out" 2>"$dir/target.err" &
-  target_pid=$!
-  local deadline=$((SECONDS + 5))
-  until [ -s "$dir/target.out" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the board did not tell its tty: $(cat "$dir/target.err")"
-    sleep 0.05
-  done
-  target_tty=$(head -n 1 "$dir/target.out")
-}
-
 menu=" ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 *******"
 
 e2e_case "F1 writes the demo image into the board's flash"
 dir=$(e2e_workdir)
-cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
 # The image as bytes, and the firmware checksum: pages 0000h-003Fh (below
 # the start page 40h), the 16-bit sum of their data bytes.
-perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
-sum=$(perl -e 'local $/; my $d = <STDIN>; my $s = 0; $s += $_ for unpack("C*", $d); printf "%04X", $s & 0xFFFF' <"$dir/image.bin")
-start_target "$dir"
-e2e_start write 80 25 "$dir" "$GX5T_BIN" --port 1="$target_tty" DEMO.CFG
+e2e_demo_dir "$dir"
+sum=$E2E_IMAGE_SUM
+e2e_start_board "$dir"
+e2e_start write 80 25 "$dir" "$GX5T_BIN" --port 1="$E2E_BOARD_TTY" DEMO.CFG
 e2e_wait_for write "$menu" 15
 e2e_send write F1
 e2e_wait_for write " It completed synchronous detection."
@@ -59,14 +31,14 @@ e2e_wait_for write "  [F1]: It writes Firmware application in the CPU."
 e2e_send write Escape
 e2e_assert_ended write 0
 e2e_stop write
-stop_target
+e2e_stop_boards
 cmp -s "$dir/image.bin" "$dir/flash.bin" || e2e_fail "the flash file differs from the image: $(cmp "$dir/image.bin" "$dir/flash.bin" 2>&1)"
 
 e2e_case "F1 without a board fails after the synchronisation time and writes nothing"
 dir=$(e2e_workdir)
 cp "$E2E_ROOT"/demo/DEMO.CFG "$E2E_ROOT"/demo/APP.SFL "$dir"/
-start_target "$dir" --silent
-e2e_start none 80 25 "$dir" "$GX5T_BIN" --port 1="$target_tty" DEMO.CFG
+e2e_start_board "$dir" --silent
+e2e_start none 80 25 "$dir" "$GX5T_BIN" --port 1="$E2E_BOARD_TTY" DEMO.CFG
 e2e_wait_for none "$menu" 15
 e2e_send none F1
 e2e_wait_for none " The synchronization doesn't come off !!" 6
@@ -78,15 +50,15 @@ e2e_wait_for none "  [F1]: It writes Firmware application in the CPU."
 e2e_send none Escape
 e2e_assert_ended none 0
 e2e_stop none
-stop_target
+e2e_stop_boards
 [ ! -s "$dir/flash.bin" ] || e2e_fail "the silent board's flash file is not empty"
 
 # Runs F1 with the image in DIR/APP.SFL against a good board and waits for
 # the failure report, which names the line (TEXT); never "completed".
 f1_refused() {
   local dir=$1 text=$2
-  start_target "$dir"
-  e2e_start refused 80 25 "$dir" "$GX5T_BIN" --port 1="$target_tty" DEMO.CFG
+  e2e_start_board "$dir"
+  e2e_start refused 80 25 "$dir" "$GX5T_BIN" --port 1="$E2E_BOARD_TTY" DEMO.CFG
   e2e_wait_for refused "$menu" 15
   e2e_send refused F1
   e2e_wait_for refused " It completed synchronous detection."
@@ -100,7 +72,7 @@ f1_refused() {
   e2e_send refused Escape
   e2e_assert_ended refused 0
   e2e_stop refused
-  stop_target
+  e2e_stop_boards
 }
 
 e2e_case "F1 of an image cut in its 11th line writes the 10 pages before it and fails"
@@ -132,11 +104,11 @@ dir=$(e2e_workdir)
 sed 's/^INDIVIDUAL_DATA_START_PAGE=.*/INDIVIDUAL_DATA_START_PAGE=400;/' "$E2E_ROOT"/demo/DEMO.CFG >"$dir/DEMO.CFG"
 perl -e 'for my $p (0 .. 767) { printf "+%04X:%s\r\n", $p, join("", map { sprintf "%02X", ($p * 7 + $_ * 13) & 0xFF } 0 .. 127) }' >"$dir/APP.SFL"
 perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
-start_target "$dir"
+e2e_start_board "$dir"
 # An interactive shell with job control runs the program, as at a bench.
 e2e_start shell 80 25 "$dir" env PS1='E2E-SHELL$ ' bash --norc --noprofile -i
 e2e_wait_for shell "E2E-SHELL\$"
-e2e_type shell "$GX5T_BIN --port 1=$target_tty --port 2=/dev/gx5t-e2e-none --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none DEMO.CFG"
+e2e_type shell "$GX5T_BIN --port 1=$E2E_BOARD_TTY --port 2=/dev/gx5t-e2e-none --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none DEMO.CFG"
 e2e_send shell Enter
 e2e_wait_for shell "$menu" 15
 e2e_send shell F1
@@ -158,5 +130,5 @@ e2e_wait_for shell "  [F1]: It writes Firmware application in the CPU."
 e2e_send shell Escape
 e2e_wait_for shell "E2E-SHELL\$"
 e2e_stop shell
-stop_target
+e2e_stop_boards
 cmp -s "$dir/image.bin" "$dir/flash.bin" || e2e_fail "the flash file differs from the image: $(cmp "$dir/image.bin" "$dir/flash.bin" 2>&1)"
