@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,39 +13,9 @@
 #include <stdexcept>
 
 #include "platform/host_clock.h"
+#include "target/pty_io.h"
 
 namespace gx5t::target {
-
-namespace {
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-void MakeRaw(int fd) {
-  termios t{};
-  if (tcgetattr(fd, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-  }
-}
-
-bool ReadSeconds(const std::string& text, double* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v) || v < 0 || v > 10) return false;
-  *value = v;
-  return true;
-}
-
-timespec Interval(double seconds) {
-  seconds = std::max(0.0, seconds);
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(seconds);
-  ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
-  return ts;
-}
-
-}  // namespace
 
 const char* RelayUsage() {
   return "Usage: gx5t-relay [OPTION]... DEVICE\n"
@@ -79,7 +48,7 @@ RelayOptions ParseRelayOptions(const std::vector<std::string>& args) {
     if (field) {
       if (i + 1 >= args.size())
         o.error = a + " needs a value";
-      else if (!ReadSeconds(args[++i], field))
+      else if (!ReadSeconds(args[++i], 10, field))
         o.error = a + ": not a time in seconds (0 to 10): " + args[i];
     } else if (!a.empty() && a[0] == '-') {
       o.error = "unknown option: " + a;
@@ -97,16 +66,7 @@ PtyRelay::PtyRelay(const RelayOptions& options) : options_(options) {
   // The ticks run from the relay's start, whatever the traffic.
   const double start = MonotonicSeconds();
   options_.send.phase = options_.receive.phase = start;
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master_ < 0) Fail("cannot open a pseudo-terminal");
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("cannot unlock the pseudo-terminal");
-  const char* name = ptsname(master_);
-  if (!name) Fail("cannot name the pseudo-terminal");
-  tty_path_ = name;
-  int tty = open(name, O_RDWR | O_NOCTTY);
-  if (tty < 0) Fail("cannot open " + tty_path_);
-  MakeRaw(tty);
-  close(tty);
+  master_ = OpenRawPty(tty_path_);
   OpenDevice();
 }
 
@@ -117,7 +77,7 @@ PtyRelay::~PtyRelay() {
 
 void PtyRelay::OpenDevice() {
   device_ = open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (device_ < 0) Fail("cannot open " + options_.device);
+  if (device_ < 0) FailWithErrno("cannot open " + options_.device);
   MakeRaw(device_);
 }
 
@@ -170,7 +130,7 @@ void PtyRelay::Serve(const volatile std::sig_atomic_t& stop) {
     int ready = ppoll(p, 2, &timeout, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      Fail("cannot wait for the pseudo-terminals");
+      FailWithErrno("cannot wait for the pseudo-terminals");
     }
     if (p[0].revents & POLLIN) {
       if (Take(master_, options_.send, to_device_)) writer_present_ = true;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,29 +14,18 @@
 #include <vector>
 
 #include "platform/host_clock.h"
+#include "target/pty_io.h"
 
 namespace gx5t::target {
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-timespec Interval(double seconds) {
-  if (seconds < 0) seconds = 0;
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(seconds);
-  ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
-  return ts;
-}
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
   while (n > 0) {
     ssize_t done = pwrite(fd, data, n, at);
     if (done < 0) {
       if (errno == EINTR) continue;
-      Fail("cannot write the flash file");
+      FailWithErrno("cannot write the flash file");
     }
     data += done;
     n -= static_cast<std::size_t>(done);
@@ -48,26 +36,11 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
 }  // namespace
 
 PtyTarget::PtyTarget(const TargetOptions& options) : options_(options), board_(*this, options.faults) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master_ < 0) Fail("cannot open a pseudo-terminal");
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("cannot unlock the pseudo-terminal");
-  const char* name = ptsname(master_);
-  if (!name) Fail("cannot name the pseudo-terminal");
-  tty_path_ = name;
-  // Raw from the start, so that nothing the writer sends is echoed or
-  // translated before it has set the tty up itself.
-  int tty = open(name, O_RDWR | O_NOCTTY);
-  if (tty < 0) Fail("cannot open " + tty_path_);
-  termios t{};
-  if (tcgetattr(tty, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(tty, TCSANOW, &t);
-  }
-  close(tty);
+  master_ = OpenRawPty(tty_path_);
 
   if (!options_.flash_out.empty()) {
     flash_fd_ = open(options_.flash_out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (flash_fd_ < 0) Fail("cannot create " + options_.flash_out);
+    if (flash_fd_ < 0) FailWithErrno("cannot create " + options_.flash_out);
   }
   board_.SetProgrammedHook([this](int page) { StoreProgrammedPage(page); });
   board_.OnLines(true, true);
@@ -167,7 +140,7 @@ void PtyTarget::Serve(const volatile std::sig_atomic_t& stop) {
     int ready = ppoll(&p, 1, &timeout, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      Fail("cannot wait for the pseudo-terminal");
+      FailWithErrno("cannot wait for the pseudo-terminal");
     }
     if (ready == 0) continue;
     if (p.revents & POLLIN) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "target/pty_io.h"
+
 namespace gx5t::target {
 
 namespace {
@@ -19,14 +21,6 @@ bool ReadCount(const std::string& text, long max, long* value) {
   return true;
 }
 
-bool ReadSeconds(const std::string& text, double* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v) || v < 0 || v > 3600) return false;
-  *value = v;
-  return true;
-}
 
 }  // namespace
 
@@ -90,7 +84,7 @@ TargetOptions ParseTargetOptions(const std::vector<std::string>& args) {
     };
     auto seconds = [&](double* field) {
       std::string v;
-      if (value(&v) && !ReadSeconds(v, field)) o.error = a + ": not a time in seconds: " + v;
+      if (value(&v) && !ReadSeconds(v, 3600, field)) o.error = a + ": not a time in seconds: " + v;
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
