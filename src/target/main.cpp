@@ -1,18 +1,12 @@
 // gx5t-target: the simulated target board on a pseudo-terminal.
-#include <csignal>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "shell/version.h"
+#include "target/pty_program.h"
 #include "target/pty_target.h"
 #include "target/target_options.h"
-
-namespace {
-volatile std::sig_atomic_t stop_requested = 0;
-void RequestStop(int) { stop_requested = 1; }
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace gx5t::target;
@@ -25,24 +19,12 @@ int main(int argc, char** argv) {
     std::fputs(gx5t::VersionText("gx5t-target").c_str(), stdout);
     return 0;
   }
-  if (!options.error.empty()) {
-    std::fprintf(stderr, "gx5t-target: %s\nTry gx5t-target --help.\n", options.error.c_str());
-    return 2;
-  }
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-  try {
+  if (!options.error.empty()) return RefuseCommandLine("gx5t-target", options.error);
+  return ServeUntilSignalled("gx5t-target", [&](const volatile std::sig_atomic_t& stop) {
     PtyTarget target(options);
-    std::printf("%s\n", target.tty_path().c_str());
-    std::fflush(stdout);
+    AnnounceTty(target.tty_path());
     std::fprintf(stderr, "gx5t-target: a board at %u bit/s on %s%s%s\n", options.speed, target.tty_path().c_str(),
                  options.flash_out.empty() ? "" : ", flash in ", options.flash_out.c_str());
-    target.Serve(stop_requested);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "gx5t-target: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    target.Serve(stop);
+  });
 }
