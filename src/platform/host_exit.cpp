@@ -30,16 +30,7 @@ void OnFatalSignal(int sig) {
     g_handling = 1;
     RunEmergencyCleanups();
   }
-  signal(sig, SIG_DFL);
-  // Unblock the signal (the handler runs with it blocked) and re-raise it
-  // with its default action: the process ends as if we had not been here.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  // A crash signal raised by the hardware comes back on return and now
-  // meets the default action.
+  RaiseWithDefaultAction(sig);
 }
 
 void OnSuspendSignal(int sig) {
@@ -69,6 +60,15 @@ void OnSuspendSignal(int sig) {
 }
 
 }  // namespace
+
+void RaiseWithDefaultAction(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
 
 void AddSuspendAction(EmergencyCleanup action) {
   for (auto& slot : g_suspend_actions)

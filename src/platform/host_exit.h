@@ -42,4 +42,11 @@ void InstallExitSignalHandlers();
 // Runs the cleanups now, as the handler would; for tests.
 void RunEmergencyCleanups();
 
+// From inside the handler of `sig`: takes `sig` again with its default
+// action, unblocked first (the handler runs with it blocked), so that the
+// process ends as if no handler had been there (128 + sig for the shell).
+// Async-signal-safe. A crash signal raised by the hardware comes back when
+// the handler returns and then meets the default action.
+void RaiseWithDefaultAction(int sig);
+
 }  // namespace gx5t

@@ -17,12 +17,7 @@ void OnEndSignal(int sig) {
   if (g_received != 0) {
     // Asked twice: the orderly end is not getting there.
     RunEmergencyCleanups();
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    RaiseWithDefaultAction(sig);
     return;
   }
   g_received = sig;
