@@ -1,7 +1,5 @@
 #include "cli/gang_command.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <set>
 
 #include "cli/json.h"
@@ -80,29 +78,17 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
     if (target) *target = value;
     else c.drives.push_back(value);
   }
-  if (mode.empty() || mode == "app" || mode == "all" || mode == "individual") {
-    if (!mode.empty()) c.mode_name = mode;
-  } else {
-    c.error = "--mode " + mode + ": app, all or individual";
-    return c;
-  }
+  int write_mode = 0;  // each board's write reads the mode again
+  c.error = ReadModeOption(mode, &write_mode, &c.mode_name);
+  if (!c.error.empty()) return c;
   if (!progress.empty()) {
     c.progress_given = true;
-    if (progress == "bar") c.progress = ProgressKind::kBar;
-    else if (progress == "json") c.progress = ProgressKind::kJson;
-    else if (progress == "none") c.progress = ProgressKind::kNone;
-    else {
-      c.error = "--progress " + progress + ": bar, json or none";
-      return c;
-    }
+    c.error = ReadProgressOption(progress, false, &c.progress);
+    if (!c.error.empty()) return c;
   }
-  if (!loops.empty()) {
-    char* end = nullptr;
-    c.loops_per_ms = std::strtod(loops.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(c.loops_per_ms) || c.loops_per_ms <= 0 || c.loops_per_ms > 1e12) {
-      c.error = "--loops-per-ms " + loops + ": a number of busy-wait passes above 0";
-      return c;
-    }
+  if (!loops.empty() && !ReadLoopsPerMs(loops, &c.loops_per_ms)) {
+    c.error = "--loops-per-ms " + loops + ": a number of busy-wait passes above 0";
+    return c;
   }
   if (c.help) return c;
   if (words.empty()) {
@@ -110,8 +96,7 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
     return c;
   }
   c.config = words[0];
-  const std::string upper = UpperAZ(c.config);
-  if (upper.size() < 3 || upper.compare(upper.size() - 3, 3, "CFG") != 0) {
+  if (!EndsInCfg(c.config)) {
     c.error = "not a configuration (NAME.CFG): " + c.config;
     return c;
   }

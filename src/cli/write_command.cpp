@@ -44,6 +44,41 @@ const char* WriteUsage() {
          "\n";
 }
 
+std::string ReadModeOption(const std::string& word, int* mode, std::string* name) {
+  if (word.empty() || word == "app") {
+    *mode = 3, *name = "app";
+  } else if (word == "all") {
+    *mode = 1, *name = "all";
+  } else if (word == "individual") {
+    *mode = 2, *name = "individual";
+  } else {
+    return "--mode " + word + ": app, all or individual";
+  }
+  return "";
+}
+
+std::string ReadProgressOption(const std::string& word, bool lines_offered, ProgressKind* kind) {
+  if (word == "bar") *kind = ProgressKind::kBar;
+  else if (word == "lines" && lines_offered) *kind = ProgressKind::kLines;
+  else if (word == "json") *kind = ProgressKind::kJson;
+  else if (word == "none") *kind = ProgressKind::kNone;
+  else return "--progress " + word + (lines_offered ? ": bar, lines, json or none" : ": bar, json or none");
+  return "";
+}
+
+bool EndsInCfg(const std::string& name) {
+  const std::string upper = UpperAZ(name);
+  return upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "CFG") == 0;
+}
+
+bool ReadLoopsPerMs(const std::string& word, double* loops_per_ms) {
+  char* end = nullptr;
+  const double v = std::strtod(word.c_str(), &end);
+  if (word.empty() || *end != '\0' || !(v > 0 && v < 1e12)) return false;
+  *loops_per_ms = v;
+  return true;
+}
+
 WriteCommand ParseWriteCommand(std::vector<std::string> args) {
   WriteCommand c;
   std::string mode, progress;
@@ -52,31 +87,17 @@ WriteCommand ParseWriteCommand(std::vector<std::string> args) {
     return c;
   std::string loops;  // hidden: gx5t gang hands its one calibration to every write
   if (!TakeOption(args, "--loops-per-ms", &loops, &c.error)) return c;
-  if (!loops.empty()) {
-    char* end = nullptr;
-    c.loops_per_ms = std::strtod(loops.c_str(), &end);
-    if (*end != '\0' || !(c.loops_per_ms > 0 && c.loops_per_ms < 1e12)) c.error = "--loops-per-ms " + loops + ": not a calibration";
-  }
+  if (!loops.empty() && !ReadLoopsPerMs(loops, &c.loops_per_ms)) c.error = "--loops-per-ms " + loops + ": not a calibration";
   c.quiet = TakeFlag(args, "--quiet");
   c.help = TakeFlag(args, "--help") || TakeFlag(args, "-h");
-  if (mode.empty() || mode == "app") {
-    c.mode = 3, c.mode_name = "app";
-  } else if (mode == "all") {
-    c.mode = 1, c.mode_name = "all";
-  } else if (mode == "individual") {
-    c.mode = 2, c.mode_name = "individual";
-  } else {
-    c.error = "--mode " + mode + ": app, all or individual";
+  if (std::string e = ReadModeOption(mode, &c.mode, &c.mode_name); !e.empty()) {
+    c.error = e;
     return c;
   }
   if (!progress.empty()) {
     c.progress_given = true;
-    if (progress == "bar") c.progress = ProgressKind::kBar;
-    else if (progress == "lines") c.progress = ProgressKind::kLines;
-    else if (progress == "json") c.progress = ProgressKind::kJson;
-    else if (progress == "none") c.progress = ProgressKind::kNone;
-    else {
-      c.error = "--progress " + progress + ": bar, lines, json or none";
+    if (std::string e = ReadProgressOption(progress, true, &c.progress); !e.empty()) {
+      c.error = e;
       return c;
     }
   }
@@ -124,11 +145,6 @@ namespace {
 int Usage(const std::string& error) {
   std::fprintf(stderr, "gx5t write: %s\n\n%s", error.c_str(), WriteUsage());
   return exit_status::kUsage;
-}
-
-bool EndsInCfg(const std::string& name) {
-  const std::string upper = UpperAZ(name);
-  return upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "CFG") == 0;
 }
 
 }  // namespace

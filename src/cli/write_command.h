@@ -24,6 +24,20 @@ struct WriteCommand {
 WriteCommand ParseWriteCommand(std::vector<std::string> args);
 const char* WriteUsage();
 
+// The option values that gx5t write and gx5t gang (which hands them on to
+// its writes) both read. Each returns "" when `word` is taken, otherwise
+// the usage error.
+// --mode app|all|individual, none given being app: the write mode (3, 1,
+// 2) and its name.
+std::string ReadModeOption(const std::string& word, int* mode, std::string* name);
+// --progress bar|json|none, and lines where `lines_offered` (gx5t write).
+std::string ReadProgressOption(const std::string& word, bool lines_offered, ProgressKind* kind);
+// --loops-per-ms: a calibration of the busy wait, passes per millisecond
+// above 0 and below 1e12; false for anything else.
+bool ReadLoopsPerMs(const std::string& word, double* loops_per_ms);
+// The configuration's name ends in CFG, in any case.
+bool EndsInCfg(const std::string& name);
+
 // One board's line of the production log, in the order the fields are read.
 struct LogImage {
   std::string file;    // the host file

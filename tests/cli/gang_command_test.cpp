@@ -197,6 +197,8 @@ TEST(GangCommandLine, OptionsDevicesAndRefusals) {
       {{"BENCH.CFG", "/dev/ttyUSB0", "--log"}, "--log needs a value"},
       {{"--loops-per-ms", "0", "BENCH.CFG", "/dev/ttyUSB0"}, "--loops-per-ms 0: a number of busy-wait passes above 0"},
       {{"--loops-per-ms", "12x", "BENCH.CFG", "/dev/ttyUSB0"}, "--loops-per-ms 12x: a number of busy-wait passes above 0"},
+      // What every board's write would refuse is refused here, before any board starts.
+      {{"--loops-per-ms", "1e12", "BENCH.CFG", "/dev/ttyUSB0"}, "--loops-per-ms 1e12: a number of busy-wait passes above 0"},
   };
   for (const Bad& b : bad) EXPECT_EQ(ParseGangCommand(b.args).error, b.error) << b.args.size();
   EXPECT_TRUE(ParseGangCommand({"--help"}).help);
