@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "cli/json.h"
 #include "cli/sha256.h"
@@ -16,6 +17,7 @@
 #include "platform/serial_trace.h"
 #include "shell/app.h"
 #include "shell/host_options.h"
+#include "shell/host_seams.h"
 #include "shell/text.h"
 
 namespace gx5t {
@@ -163,22 +165,16 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   if (!EndsInCfg(options.tail)) return Usage(options.tail.empty() ? "no configuration given" : "not a configuration (NAME.CFG): " + options.tail);
   if (!command.progress_given) command.progress = IsTerminal(stderr) ? ProgressKind::kBar : ProgressKind::kNone;
 
-  HostClock clock;
-  HostFileSystem files;
-  HostSerialPorts host_ports(clock);
-  std::unique_ptr<HostTraceFile> trace_file;
-  std::unique_ptr<TracingPorts> traced;
+  std::optional<HostSeams> host;
   try {
-    for (const auto& [letter, dir] : options.drives) files.MapDrive(letter, dir);
-    for (const auto& [number, device] : options.ports) host_ports.MapPort(number, device);
-    if (!command.trace.empty()) {
-      trace_file = std::make_unique<HostTraceFile>(command.trace);
-      traced = std::make_unique<TracingPorts>(host_ports, clock, *trace_file);
-    }
+    host.emplace(options, command.trace);
   } catch (const Failure& failure) {
     return Usage(failure.what());
   }
-  SerialPorts& ports = traced ? static_cast<SerialPorts&>(*traced) : host_ports;
+  HostClock& clock = host->clock;
+  HostFileSystem& files = host->files;
+  HostSerialPorts& host_ports = host->host_ports;
+  SerialPorts& ports = host->ports();
 
   // The port is known only once the configuration is read: the facts are
   // filled in when the write starts.

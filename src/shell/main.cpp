@@ -3,21 +3,17 @@
 // the program's second face, for scripts, instead.
 #include <cstdio>
 #include <exception>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/subcommands.h"
 #include "cli/write_board.h"
 #include "platform/failure.h"
-#include "platform/host_clock.h"
-#include "platform/host_files.h"
-#include "platform/host_output.h"
-#include "platform/host_serial.h"
 #include "platform/host_terminal.h"
-#include "platform/serial_trace.h"
 #include "shell/app.h"
 #include "shell/host_options.h"
+#include "shell/host_seams.h"
 #include "shell/startup.h"
 #include "shell/version.h"
 
@@ -42,25 +38,16 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  HostClock clock;
-  HostFileSystem files;
-  HostSerialPorts host_ports(clock);
-  std::unique_ptr<HostTraceFile> trace_file;
-  std::unique_ptr<TracingPorts> traced;
+  std::optional<HostSeams> host;
   try {
-    for (const auto& [letter, dir] : options.drives) files.MapDrive(letter, dir);
-    for (const auto& [number, device] : options.ports) host_ports.MapPort(number, device);
-    if (!trace_path.empty()) {
-      trace_file = std::make_unique<HostTraceFile>(trace_path);
-      traced = std::make_unique<TracingPorts>(host_ports, clock, *trace_file);
-    }
+    host.emplace(options, trace_path);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "gx5t: %s\n", failure.what());
     return 2;
   }
   if (options.help) {
     std::vector<std::string> devices;
-    for (int n = 1; n <= 4; ++n) devices.push_back(host_ports.DevicePath(n));
+    for (int n = 1; n <= 4; ++n) devices.push_back(host->host_ports.DevicePath(n));
     std::fputs(HostHelp(devices).c_str(), stdout);
     std::fputs("\nAnd for both faces of the program:\n"
                "  --trace FILE     record every byte on the serial ports and every DTR/RTS change\n"
@@ -71,13 +58,13 @@ int main(int argc, char** argv) {
     std::fputs(ExitStatusTable(), stdout);
     return 0;
   }
-  SerialPorts& ports = traced ? static_cast<SerialPorts&>(*traced) : host_ports;
+  SerialPorts& ports = host->ports();
 
   std::string fault;
   int status = 0;
   try {
     HostTerminal terminal;
-    App app(Platform{clock, terminal, terminal, files, ports}, options.tail);
+    App app(Platform{host->clock, terminal, terminal, host->files, ports}, options.tail);
     try {
       RunProgram(app);
     } catch (const EndProgram& end) {
