@@ -215,30 +215,35 @@ Ser2netSettings ModemLinesLoggedTo(const std::string& modem_log) {
   return settings;
 }
 
+// ser2net serving a pty that the test holds, given the modem lines as above.
+struct ModemLineServer {
+  testing::TempDir dir;
+  const std::string modem_log = dir.path() + "/modem.log";
+  Pty pty;
+  Ser2netProcess server{pty.path(), ModemLinesLoggedTo(modem_log)};
+};
+
 // ser2net switches the device's lines as each command comes and confirms
 // each one. The pty is given DTR and RTS of a UART (a library loaded into
 // ser2net) so that ser2net's own line handling runs as on a real port.
 TEST(Rfc2217OverSer2net, DtrAndRtsCommandsSwitchTheServersLinesAndAreConfirmed) {
-  testing::TempDir dir;
-  const std::string modem_log = dir.path() + "/modem.log";
-  Pty pty;
-  Ser2netProcess server(pty.path(), ModemLinesLoggedTo(modem_log));
+  ModemLineServer s;
   HostClock clock;
   int notes = 0;
   {
-    Rfc2217Port port(clock, server.address(), [&](const std::string&) { ++notes; });
+    Rfc2217Port port(clock, s.server.address(), [&](const std::string&) { ++notes; });
     port.SetModemLines(true, false);
     port.SetModemLines(true, true);
     port.SetModemLines(false, true);
     port.SetModemLines(false, false);
-    EXPECT_EQ(LinesOnceThere(modem_log, 4),
+    EXPECT_EQ(LinesOnceThere(s.modem_log, 4),
               (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=0 RTS=1", "DTR=0 RTS=0"}));
     EXPECT_EQ(port.unconfirmed_line_commands(), 0);
     port.SetModemLines(true, true);
   }
   EXPECT_EQ(notes, 0);
   // Closing the port drops both lines first.
-  const std::vector<std::string> lines = LinesOnceThere(modem_log, 8);
+  const std::vector<std::string> lines = LinesOnceThere(s.modem_log, 8);
   ASSERT_EQ(lines.size(), 8u);
   // One command a line: +5V (DTR) on first, MD (RTS) off first.
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
@@ -248,17 +253,14 @@ TEST(Rfc2217OverSer2net, DtrAndRtsCommandsSwitchTheServersLinesAndAreConfirmed) 
 // The COM test menu on COM1 = rfc2217://...: keys 1 and 2 switch +5V and
 // MD at the server, and leaving with R leaves both low.
 TEST(Rfc2217OverSer2net, TheComTestMenuSwitchesTheRemoteLines) {
-  testing::TempDir dir;
-  const std::string modem_log = dir.path() + "/modem.log";
-  Pty pty;
-  Ser2netProcess server(pty.path(), ModemLinesLoggedTo(modem_log));
+  ModemLineServer s;
   VirtualClock clock;
   VirtualKeyboard keys(clock);
   VirtualDisplay display;
-  HostFileSystem files(dir.path());
-  files.MapDrive('C', dir.path());
+  HostFileSystem files(s.dir.path());
+  files.MapDrive('C', s.dir.path());
   HostSerialPorts ports(clock);
-  ports.MapPort(1, server.address());
+  ports.MapPort(1, s.server.address());
   App app(Platform{clock, keys, display, files, ports}, "");
   SetUpUnattendedWrite(app, "40", "1FFFF");
   for (const char* key : {"1", "2", "1", "2", "1", "R"}) keys.Type(key);
@@ -267,22 +269,19 @@ TEST(Rfc2217OverSer2net, TheComTestMenuSwitchesTheRemoteLines) {
   } catch (const ScriptSpent&) {
     ADD_FAILURE() << "the menu did not return on R";
   }
-  EXPECT_EQ(LinesOnceThere(modem_log, 6), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=0 RTS=1",
-                                                                    "DTR=0 RTS=0", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
+  EXPECT_EQ(LinesOnceThere(s.modem_log, 6), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=0 RTS=1",
+                                                                      "DTR=0 RTS=0", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
 }
 
 // Killed by a signal, the program still drops the lines of its network
 // ports: the exit cleanup sends MD off and +5V off on each connection.
 TEST(Rfc2217OverSer2net, TheExitCleanupDropsTheLines) {
-  testing::TempDir dir;
-  const std::string modem_log = dir.path() + "/modem.log";
-  Pty pty;
-  Ser2netProcess server(pty.path(), ModemLinesLoggedTo(modem_log));
+  ModemLineServer s;
   HostClock clock;
-  Rfc2217Port port(clock, server.address());
+  Rfc2217Port port(clock, s.server.address());
   port.SetModemLines(true, true);
   RunEmergencyCleanups();
-  EXPECT_EQ(LinesOnceThere(modem_log, 4), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
+  EXPECT_EQ(LinesOnceThere(s.modem_log, 4), (std::vector<std::string>{"DTR=1 RTS=0", "DTR=1 RTS=1", "DTR=1 RTS=0", "DTR=0 RTS=0"}));
 }
 
 // A pty without that help: ser2net answers no line command. That is no
