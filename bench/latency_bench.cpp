@@ -17,7 +17,10 @@
 // The time is the whole write sequence (synchronisation included, with its
 // fixed 10 ms and 50 ms pauses), from a port opened beforehand, as the
 // program opens it at start-up.
-// Usage: latency_bench [virtual|real|ser2net]...   (all three by default)
+// Usage: latency_bench [virtual|real|ser2net]... [adapter=N] [runs=N]
+//   (all three parts by default; adapter=N measures only the Nth adapter of
+//   the table, 1 to 3, and runs=N repeats each real-time relay case N times,
+//   2 by default)
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,7 +176,22 @@ std::vector<std::string> RelayArgs(const Adapter& a, const std::string& device) 
 
 int main(int argc, char** argv) {
   using namespace gx5t;
-  std::vector<std::string> parts(argv + 1, argv + argc);
+  std::vector<std::string> parts;
+  int only_adapter = 0, runs = 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("adapter=", 0) == 0)
+      only_adapter = std::atoi(arg.c_str() + 8);
+    else if (arg.rfind("runs=", 0) == 0)
+      runs = std::max(1, std::atoi(arg.c_str() + 5));
+    else
+      parts.push_back(arg);
+  }
+  if (only_adapter < 0 || only_adapter > static_cast<int>(std::size(kAdapters))) {
+    std::fprintf(stderr, "latency_bench: adapter=N takes 1 to %zu\n", std::size(kAdapters));
+    return 64;
+  }
+  auto measured = [&](const Adapter& a) { return only_adapter == 0 || &a == &kAdapters[only_adapter - 1]; };
   if (parts.empty()) parts = {"virtual", "real", "ser2net"};
   auto wanted = [&](const char* p) { return std::find(parts.begin(), parts.end(), p) != parts.end(); };
   const std::string target_program = Sibling("gx5t-target");
@@ -183,15 +202,16 @@ int main(int argc, char** argv) {
   if (wanted("virtual")) {
     std::printf("virtual time, 256 pages, the virtual UART as the adapter:\n");
     for (const Adapter& a : kAdapters)
-      Row(a.name, VirtualWrite(256, a), Best(256, a.tx, a.rx.Longest()), "(bar <= 1.05)");
+      if (measured(a)) Row(a.name, VirtualWrite(256, a), Best(256, a.tx, a.rx.Longest()), "(bar <= 1.05)");
   }
   if (wanted("real")) {
-    std::printf("real time, 256 pages, %s behind gx5t-relay, each adapter twice;\n"
+    std::printf("real time, 256 pages, %s behind gx5t-relay, each adapter %d times;\n"
                 "  'pages only' is (T(256 pages) - T(1 page)) / best(255 pages): the synchronisation left out:\n",
-                target_program.c_str());
+                target_program.c_str(), runs);
     ImageDir image(256), one(1);
     for (const Adapter& a : kAdapters) {
-      for (int run = 0; run < 2; ++run) {
+      if (!measured(a)) continue;
+      for (int run = 0; run < runs; ++run) {
         try {
           auto through_relay = [&](int pages, const std::string& dir) {
             target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});

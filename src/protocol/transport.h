@@ -27,9 +27,14 @@ void WaitAck(App& app);
 // handed over in a few writes instead of one per byte, and still leaves
 // back to back in order. The sync bytes never go this way: each of them is
 // sent only once the one before has entered the UART.
+// 8 ms: the program wakes with 4 ms of bytes still to go, which covers a
+// USB adapter's 1 ms from hand-over to the wire and a wake-up up to 3 ms
+// late on a loaded machine (2 ms covered neither together), with a quarter
+// of the wake-ups; a frame is handed over in two or three writes, and what
+// the end key or a close waits for to drain stays a few milliseconds.
 class FrameWindow {
  public:
-  static constexpr double kFrameWriteAhead = 0.002;  // seconds
+  static constexpr double kFrameWriteAhead = 0.008;  // seconds
   explicit FrameWindow(App& app);
   ~FrameWindow();
   FrameWindow(const FrameWindow&) = delete;

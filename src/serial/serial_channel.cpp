@@ -150,9 +150,9 @@ void SerialChannel::WaitForInput(double until) {
 
 // With a write-ahead window the wait lasts until half the window has
 // drained, so the next bytes go to the driver together, not one per
-// wake-up, and a wake-up that comes a millisecond late (a loaded machine)
-// still finds bytes on the line: with a quarter left, late wake-ups left
-// the line idle for up to 1.3 % of a 1024-page write.
+// wake-up, and a wake-up that comes late (a loaded machine) still finds
+// bytes on the line: with a quarter left, late wake-ups left the line idle
+// for up to 1.3 % of a 1024-page write.
 void SerialChannel::WaitForFreeSpace() {
   if (!port_) return;
   SendHeld(*port_);
