@@ -16,20 +16,7 @@ void Events::SetHandler(int fkey, std::function<void()> handler) { handlers_.at(
 void Events::SetLive(int fkey, bool live) { live_.at(fkey) = live; }
 bool Events::IsLive(int fkey) const { return live_.at(fkey); }
 
-void Events::ArmTimer(double seconds, std::function<void()> handler) {
-  timer_handler_ = std::move(handler);
-  timer_due_ = app_.os.clock.Now() + seconds;
-  timer_armed_ = true;
-}
-
-void Events::DisarmTimer() { timer_armed_ = false; }
-
 void Events::Check() {
-  if (!held_ && timer_armed_ && app_.os.clock.Now() >= timer_due_) {
-    timer_armed_ = false;
-    auto handler = timer_handler_;
-    handler();
-  }
   for (;;) {
     if (app_.os.keys.Gone()) throw EndProgram{kTerminalGoneStatus};
     if (end_pending_ && !held_) {
@@ -99,9 +86,7 @@ void Events::WaitForKeystroke() {
   for (;;) {
     Check();
     if (!buffer_.empty()) return;
-    double until = app_.os.clock.Now() + 0.05;
-    if (timer_armed_ && timer_due_ < until) until = timer_due_;
-    app_.os.keys.WaitForKey(until);
+    app_.os.keys.WaitForKey(app_.os.clock.Now() + 0.05);
   }
 }
 

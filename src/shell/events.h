@@ -1,5 +1,5 @@
 #pragma once
-// Key and timer events, taken between any two steps of whatever code runs:
+// Key events, taken between any two steps of whatever code runs:
 // every console, keyboard, clock and serial action calls Check(). A live
 // function key runs its handler nested, to its end, before the interrupted
 // code goes on; a masked one is not remembered as an event (its keystroke
@@ -37,10 +37,6 @@ class Events {
   // The end key, from start-up step 16 on.
   void BindEndKey(const std::string& keystroke) { end_key_ = keystroke; }
 
-  // One-shot timer event `seconds` from now.
-  void ArmTimer(double seconds, std::function<void()> handler);
-  void DisarmTimer();
-
   // The keystroke buffer: what Check() took from the keyboard that was no
   // event, in order. "" when empty. It holds far more than anyone types
   // into one line (a pasted path, a name typed over a laggy link).
@@ -65,9 +61,6 @@ class Events {
   std::string end_key_;
   bool end_pending_ = false;
   bool held_ = false;
-  std::function<void()> timer_handler_;
-  double timer_due_ = 0;
-  bool timer_armed_ = false;
   void Store(const std::string& k);
   std::deque<std::string> buffer_;
   bool keys_lost_ = false;

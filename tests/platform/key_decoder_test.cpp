@@ -142,7 +142,9 @@ TEST(KeyDecoder, APendingLoneEscIsKeptWhenTheNextReadComesLate) {
     decoder.Feed(next, 1.0);
     ASSERT_TRUE(decoder.HasKey()) << next;
     EXPECT_EQ(decoder.TakeKey(), kEsc) << next;
-    if (next == 'x') EXPECT_EQ(decoder.TakeKey(), "x");
+    if (next == 'x') {
+      EXPECT_EQ(decoder.TakeKey(), "x");
+    }
   }
 }
 
