@@ -7,7 +7,12 @@
 // all its writes (getrusage RUSAGE_CHILDREN) / its wall time (bar <= 10 %
 // of one core). Both take the busy-wait calibration from the bench
 // (the hidden --loops-per-ms), so the rows compare the writing itself; a
-// last row shows a gang that calibrates, once, on its own.
+// last row shows a gang that calibrates, once, on its own. A gang writing a
+// one-page image in the same rounds measures what every write costs
+// whatever its length: start-up, and the pauses before and during the
+// synchronisation, which the program busy-waits (10 ms power-on, 50 ms before
+// the first sync byte, the line steps); the CPU share of the pages alone is
+// what remains.
 // Usage: gang_bench [BUILD-DIR [PAGES [ROUNDS]]]
 #include <sys/resource.h>
 
@@ -162,13 +167,13 @@ int main(int argc, char** argv) {
   const int pages = argc > 2 ? std::atoi(argv[2]) : 256;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   const std::string gx5t = build + "/gx5t", target = build + "/gx5t-target";
-  BenchDir dir(pages);
+  BenchDir dir(pages), short_dir(1);
   const double loops = Calibrate();
   std::printf("gang of %d boards x %d pages against one board alone, real time, pseudo-terminals to gx5t-target\n"
               "at 115200 bit/s; the wire alone takes %.3f s a board; calibration handed in: %.0f passes/ms\n",
               kBoards, pages, pages * 140 * 11.0 / 115200, loops);
   std::printf("  round   one board: wall     CPU    gang of %d: wall     CPU    wall ratio  CPU / wall\n", kBoards);
-  std::vector<double> ratios, shares, own_shares;
+  std::vector<double> ratios, shares, own_shares, fixed_cpu, page_shares;
   for (int round = 1; round <= rounds; ++round) {
     Boards one(target, dir.path, 1);
     Run single = RunProgram({gx5t, "write", "--progress", "none", "--quiet", "--loops-per-ms", Number(loops), "--port",
@@ -180,6 +185,14 @@ int main(int argc, char** argv) {
     gang.insert(gang.end(), four.ttys.begin(), four.ttys.end());
     Run all = RunProgram(gang, dir.path);
     if (!Good(all, four.StopAndCompare(dir.image), "gang")) return 1;
+    Boards four_short(target, short_dir.path, kBoards);
+    std::vector<std::string> short_gang = {gx5t, "gang", "--progress", "none", "--loops-per-ms", Number(loops),
+                                           "BENCH.CFG"};
+    short_gang.insert(short_gang.end(), four_short.ttys.begin(), four_short.ttys.end());
+    Run one_page = RunProgram(short_gang, short_dir.path);
+    if (!Good(one_page, four_short.StopAndCompare(short_dir.image), "one-page gang")) return 1;
+    fixed_cpu.push_back(one_page.cpu);
+    page_shares.push_back((all.cpu - one_page.cpu) / (all.wall - one_page.wall));
     ratios.push_back(all.wall / single.wall);
     shares.push_back(all.cpu / all.wall);
     // What the gang adds to its writes: its CPU beyond four single writes'.
@@ -193,6 +206,11 @@ int main(int argc, char** argv) {
   std::printf("  median: gang wall / one board's %.3f (bar <= 1.10); gang CPU %.1f %% of one core (bar <= 10 %%),\n"
               "  the gang's own part (its CPU beyond %d single writes') %.1f %%\n",
               ratios[ratios.size() / 2], 100 * shares[shares.size() / 2], kBoards, 100 * own_shares[own_shares.size() / 2]);
+  std::sort(fixed_cpu.begin(), fixed_cpu.end());
+  std::sort(page_shares.begin(), page_shares.end());
+  std::printf("  a gang of %d writing one page (start-up and the busy-waited pauses of every write): CPU %.3f s;\n"
+              "  the pages beyond it: %.1f %% of one core\n",
+              kBoards, fixed_cpu[fixed_cpu.size() / 2], 100 * page_shares[page_shares.size() / 2]);
 
   Boards four(target, dir.path, kBoards);
   std::vector<std::string> gang = {gx5t, "gang", "--progress", "none", "BENCH.CFG"};
