@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_image.h"
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -43,30 +44,17 @@ namespace {
 
 constexpr int kBoards = 4;
 
-// A scratch directory with APP.SFL of `pages` pages from page 0 and
-// BENCH.CFG writing all of them in app mode.
-struct BenchDir {
-  explicit BenchDir(int pages) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gx5t-gang-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-    std::ofstream out(path + "/APP.SFL", std::ios::binary);
-    for (int page = 0; page < pages; ++page) {
-      PageBytes bytes;
-      for (int i = 0; i < kPageSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(page * 3 + i * 5);
-      out << FormatPageLine(static_cast<std::uint32_t>(page), bytes) << "\r\n";
-      image.append(bytes.begin(), bytes.end());
-    }
+// A bench ImageDir with BENCH.CFG beside it, writing all its pages in app mode.
+struct BenchDir : bench::ImageDir {
+  explicit BenchDir(int pages) : ImageDir(pages) {
     std::ofstream cfg(path + "/BENCH.CFG", std::ios::binary);
     cfg << "SANYO Flash ROM Writing soft GX5.EXE CONFIG File\r\nPC$=I;\r\nCOM_PORT=1;\r\n"
            "INDIVIDUAL_DATA_FILE=ID.SFL;\r\nINDIVIDUAL_DATA_START_PAGE="
-        << HexDigits(static_cast<std::uint32_t>(pages), 4)
+        << bench::StartPageFor(pages)
         << ";\r\nCOM_SPEED= 115200 bps;\r\nAPP_PRG=APP.SFL;\r\nBO$=48;\r\nPATH$=;\r\n"
            "FLASH WRITING LAST ADDRESS="
-        << HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6) << ";\r\nID=;\r\nEND\r\n";
+        << bench::LastAddressFor(pages) << ";\r\nID=;\r\nEND\r\n";
   }
-  ~BenchDir() { std::filesystem::remove_all(path); }
-  std::string path;
-  std::string image;
 };
 
 double ChildrenCpu() {

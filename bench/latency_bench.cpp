@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_image.h"
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -61,31 +62,9 @@ constexpr double kPageWire = 140 * 11.0 / kSpeed;  // 13.37 ms
 
 double Best(int pages, double tx, double rx) { return pages * (kPageWire + 2 * (tx + rx)); }
 
-struct ImageDir {
-  explicit ImageDir(int pages) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gx5t-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-    std::ofstream out(path + "/APP.SFL", std::ios::binary);
-    for (int page = 0; page < pages; ++page) {
-      PageBytes bytes;
-      for (int i = 0; i < kPageSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(page * 3 + i * 5);
-      out << FormatPageLine(static_cast<std::uint32_t>(page), bytes) << "\r\n";
-    }
-  }
-  ~ImageDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
-void Configure(App& app, int pages) {
-  SetUpUnattendedWrite(app, HexDigits(static_cast<std::uint32_t>(pages), 4),
-                       HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6));
-  app.WriteMode = 3;
-}
-
-bool Completed(const VirtualDisplay& display) {
-  auto lines = display.Transcript();
-  return std::find(lines.begin(), lines.end(), " The writing of flash ROM completed.") != lines.end();
-}
+using bench::Completed;
+using bench::Configure;
+using bench::ImageDir;
 
 // An adapter: send delay, receive delay or tick, as named in the table.
 struct Adapter {

@@ -31,6 +31,7 @@
 #include "config/config_file.h"
 #include "platform/prompt_answerer.h"
 #include "target/write_setup.h"
+#include "bench_image.h"
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -53,32 +54,9 @@ constexpr unsigned kSpeed = 115200;
 
 double WireLimit(int pages) { return pages * 140 * 11.0 / kSpeed; }
 
-// A scratch directory with APP.SFL of `pages` pages from page 0.
-struct ImageDir {
-  explicit ImageDir(int pages) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gx5t-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-    std::ofstream out(path + "/APP.SFL", std::ios::binary);
-    for (int page = 0; page < pages; ++page) {
-      PageBytes bytes;
-      for (int i = 0; i < kPageSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(page * 3 + i * 5);
-      out << FormatPageLine(static_cast<std::uint32_t>(page), bytes) << "\r\n";
-    }
-  }
-  ~ImageDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
-void Configure(App& app, int pages) {
-  SetUpUnattendedWrite(app, HexDigits(static_cast<std::uint32_t>(pages), 4),
-                       HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6));
-  app.WriteMode = 3;
-}
-
-bool Completed(const VirtualDisplay& display) {
-  auto lines = display.Transcript();
-  return std::find(lines.begin(), lines.end(), " The writing of flash ROM completed.") != lines.end();
-}
+using bench::Completed;
+using bench::Configure;
+using bench::ImageDir;
 
 // A port that asks the driver for an empty transmit queue before every byte.
 class DrainingPort : public SerialPort {
