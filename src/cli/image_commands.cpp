@@ -162,13 +162,17 @@ int RunInfo(const std::vector<std::string>& raw) {
     if (repeated) std::printf("pages given more than once: %d\n", repeated);
   }
   std::printf("firmware checksum: $%s\n", HexDigits(scan.firmware_sum, 4).c_str());
+  if (scan.refused_line) {
+    std::printf("refused: line %d is not a page: %s; the writer stops there\n", scan.refused_line,
+                scan.refusal.c_str());
+  }
   if (!rules.stop_marker.empty()) {
     if (scan.stop_line)
       std::printf("stop marker: %s at line %d\n", rules.stop_marker.c_str(), scan.stop_line);
     else
       std::printf("stop marker: %s not in the file (every line is read)\n", rules.stop_marker.c_str());
   }
-  return scan.pages.empty() ? exit_status::kImage : 0;
+  return scan.pages.empty() || scan.refused_line ? exit_status::kImage : 0;
 }
 
 int RunExport(const std::vector<std::string>& raw) {
@@ -185,10 +189,15 @@ int RunExport(const std::vector<std::string>& raw) {
   try {
     HostFileSystem files;
     auto file = files.OpenRead(args[0]);
-    while (!file->AtEnd()) {
-      const std::string line = Normalise(file->ReadLine());
-      if (line.empty() || line[0] != '+') continue;
-      const SflPage page = ParsePageLine(line);
+    for (long number = 1; !file->AtEnd(); ++number) {
+      const ImageLine read = ReadImageLine(file->ReadLine(), "");
+      if (read.kind == ImageLineKind::kNotAPage) {  // the writer refuses it too
+        std::fprintf(stderr, "gx5t export: %s line %ld is not a page: %s\n", args[0].c_str(), number,
+                     read.problem.c_str());
+        return exit_status::kImage;
+      }
+      if (read.kind != ImageLineKind::kPage) continue;
+      const SflPage page = ParsePageLine(read.line);
       pages[page.page] = page.bytes;
     }
   } catch (const Failure& failure) {

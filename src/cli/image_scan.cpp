@@ -7,22 +7,28 @@
 
 namespace gx5t {
 
-// The same decisions as WriteImageFile, line for line.
+// The writer's own reading of each line (ReadImageLine), and its choice of
+// the pages it sends.
 ImageScan ScanImage(TextFile& file, const ImageRules& rules) {
   ImageScan scan;
   while (!file.AtEnd()) {
-    const std::string line = Normalise(file.ReadLine());
+    ImageLine read = ReadImageLine(file.ReadLine(), rules.stop_marker);
     ++scan.lines;
-    if (!rules.stop_marker.empty() && line.substr(0, 5) == rules.stop_marker) {
+    if (read.kind == ImageLineKind::kStop) {
       scan.stop_line = scan.lines;
       break;
     }
-    if (line.empty() || line[0] != '+') continue;
-    const std::uint32_t page = PageLineNumber(line);
+    if (read.kind == ImageLineKind::kText) continue;
+    if (read.kind == ImageLineKind::kNotAPage) {  // the writer stops here, before sending it
+      scan.refused_line = scan.lines;
+      scan.refusal = std::move(read.problem);
+      break;
+    }
+    const std::uint32_t page = PageLineNumber(read.line);
     if (rules.below_start_page && page >= rules.start_page) continue;
     scan.pages.push_back(page);
     for (int i = 0; i < kPageSize; ++i)
-      scan.firmware_sum = static_cast<std::uint16_t>(scan.firmware_sum + PageLineByte(line, i));
+      scan.firmware_sum = static_cast<std::uint16_t>(scan.firmware_sum + PageLineByte(read.line, i));
   }
   return scan;
 }

@@ -25,6 +25,8 @@ struct ImageScan {
   std::uint16_t firmware_sum = 0;    // the 16-bit sum of their data bytes
   int stop_line = 0;                 // 1-based line of the stop marker, 0 when not met
   int lines = 0;                     // lines read
+  int refused_line = 0;              // 1-based line that is no whole page line, 0 when none
+  std::string refusal;               // what is wrong with it
 };
 
 ImageScan ScanImage(TextFile& file, const ImageRules& rules);

@@ -86,7 +86,7 @@ std::string PageLineProblem(std::string_view line, std::size_t offset) {
 ImageLine ReadImageLine(std::string_view raw, std::string_view stop_marker) {
   ImageLine read;
   read.line = Normalise(raw);
-  if (read.line.compare(0, 5, stop_marker) == 0) {
+  if (!stop_marker.empty() && read.line.compare(0, 5, stop_marker) == 0) {
     read.kind = ImageLineKind::kStop;
   } else if (read.line.empty() || read.line[0] != '+') {
     read.kind = ImageLineKind::kText;

@@ -198,5 +198,26 @@ TEST(InfoCommand, ShowsThePagesTheGapsTheChecksumAndTheStopMarker) {
   EXPECT_EQ(status, 5);
 }
 
+// info and export read an image as the writer does: a line that begins with
+// "+" but is no whole page line is where the writer stops, so neither takes
+// it for a page of 00h bytes.
+TEST(InfoCommand, AndExportStopAtTheLineTheWriterRefuses) {
+  testing::TempDir dir;
+  PageBytes bytes{};
+  const std::string page = FormatPageLine(1, bytes);
+  dir.Write("CUT.SFL", FormatPageLine(0, bytes) + "\r\n\r\n" + page.substr(0, 100) + "\r\n" + FormatPageLine(2, bytes) + "\r\n");
+  // The exit status is printed after the output, since Shell() gives no
+  // output for a command that fails.
+  const auto out = Shell(kGx5t + " info " + dir.path() + "/CUT.SFL; echo status $?");
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("pages: 1\n"), std::string::npos) << *out;
+  EXPECT_NE(out->find("refused: line 3 is not a page: 100 characters, not 262"), std::string::npos) << *out;
+  EXPECT_NE(out->find("status 5\n"), std::string::npos) << *out;
+  const auto err = Shell(kGx5t + " export " + dir.path() + "/CUT.SFL " + dir.path() + "/cut.bin 2>&1; echo status $?");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->find("status 5\n"), std::string::npos) << *err;
+  EXPECT_NE(err->find("line 3 is not a page"), std::string::npos) << *err;
+}
+
 }  // namespace
 }  // namespace gx5t

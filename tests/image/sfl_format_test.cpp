@@ -117,6 +117,10 @@ TEST(ImageLine, TheWriterTakesWholePageLinesAndRefusesTheRest) {
     EXPECT_EQ(read.problem, c.problem) << c.name;
     EXPECT_EQ(read.line, Normalise(c.raw)) << c.name;
   }
+  // Read without a stop marker (gx5t info, gx5t export): no line stops the
+  // reading, an empty one neither.
+  EXPECT_EQ(ReadImageLine("", "").kind, ImageLineKind::kText);
+  EXPECT_EQ(ReadImageLine(page, "").kind, ImageLineKind::kPage);
 }
 
 TEST(SflStopMarker, IsThePageAfterTheLastAddress) {
