@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string stop = size > 0 && data[0] % 4 == 0 ? line.substr(0, 5) : "+0400";
   const ImageLine read = ReadImageLine(raw, stop);
   if (read.line != line) std::abort();
-  const bool stops = line.compare(0, 5, stop) == 0;
+  const bool stops = !stop.empty() && line.compare(0, 5, stop) == 0;  // no marker: nothing stops
   const bool text = !stops && (line.empty() || line[0] != '+');
   switch (read.kind) {
     case ImageLineKind::kStop:
