@@ -46,23 +46,10 @@ constexpr int kBoards = 4;
 
 // A bench ImageDir with BENCH.CFG beside it, writing all its pages in app mode.
 struct BenchDir : bench::ImageDir {
-  explicit BenchDir(int pages) : ImageDir(pages) {
-    std::ofstream cfg(path + "/BENCH.CFG", std::ios::binary);
-    cfg << "SANYO Flash ROM Writing soft GX5.EXE CONFIG File\r\nPC$=I;\r\nCOM_PORT=1;\r\n"
-           "INDIVIDUAL_DATA_FILE=ID.SFL;\r\nINDIVIDUAL_DATA_START_PAGE="
-        << bench::StartPageFor(pages)
-        << ";\r\nCOM_SPEED= 115200 bps;\r\nAPP_PRG=APP.SFL;\r\nBO$=48;\r\nPATH$=;\r\n"
-           "FLASH WRITING LAST ADDRESS="
-        << bench::LastAddressFor(pages) << ";\r\nID=;\r\nEND\r\n";
-  }
+  explicit BenchDir(int pages) : ImageDir(pages) { bench::WriteBenchConfig(path, pages); }
 };
 
-double ChildrenCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
+double ChildrenCpu() { return bench::CpuSeconds(RUSAGE_CHILDREN); }
 
 struct Run {
   double wall = 0, cpu = 0;

@@ -81,29 +81,11 @@ const Adapter kAdapters[] = {
 
 // Seconds of virtual time; < 0 when the write failed.
 double VirtualWrite(int pages, const Adapter& adapter) {
-  ImageDir image(pages);
-  VirtualClock clock(1e-5);
-  VirtualKeyboard keys(clock);
-  VirtualDisplay display;
-  HostFileSystem files(image.path);
-  files.MapDrive('C', image.path);
   VirtualSerialOptions serial;
   serial.adapter_latency = adapter.tx;
   serial.receive = adapter.rx;
   serial.receive.phase = 0.0037;  // the adapter's timer is not in step with anything
-  VirtualSerialPorts ports(clock, serial);
-  target::VirtualTarget board(clock, ports.port(1));
-  App app(Platform{clock, keys, display, files, ports}, "");
-  Configure(app, pages);
-  app.LoopsPerMs = 100;  // one busy-wait pass costs 10 us of virtual time
-  SetPowerLine(app, 0);
-  const double start = clock.Now();
-  try {
-    RunWriteSequence(app);
-  } catch (const ScriptSpent&) {
-    // the closing key prompt: the write is over
-  }
-  return Completed(display) ? clock.Now() - start : -1;
+  return bench::VirtualWrite(pages, serial);
 }
 
 // Seconds of wall time for the write on `device`; < 0 when it failed.

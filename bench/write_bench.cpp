@@ -98,37 +98,18 @@ class DrainingPorts : public SerialPorts {
 
 // Seconds of virtual time for the whole write sequence; < 0 when it failed.
 double VirtualWrite(int pages, double adapter_latency, bool drain_per_byte) {
-  ImageDir image(pages);
-  VirtualClock clock(1e-5);
-  VirtualKeyboard keys(clock);
-  VirtualDisplay display;
-  HostFileSystem files(image.path);
-  files.MapDrive('C', image.path);
   VirtualSerialOptions serial;
   serial.adapter_latency = adapter_latency;
-  VirtualSerialPorts virtual_ports(clock, serial);
-  DrainingPorts draining(virtual_ports);
-  SerialPorts& ports = drain_per_byte ? static_cast<SerialPorts&>(draining) : virtual_ports;
-  target::VirtualTarget board(clock, virtual_ports.port(1));
-  App app(Platform{clock, keys, display, files, ports}, "");
-  Configure(app, pages);
-  app.LoopsPerMs = 100;  // one busy-wait pass costs 10 us of virtual time
-  const double start = clock.Now();
-  try {
-    RunWriteSequence(app);
-  } catch (const ScriptSpent&) {
-    // the closing key prompt: the write is over
-  }
-  return Completed(display) ? clock.Now() - start : -1;
+  std::unique_ptr<DrainingPorts> draining;
+  return bench::VirtualWrite(pages, serial, [&](VirtualSerialPorts& ports) -> SerialPorts& {
+    if (!drain_per_byte) return ports;
+    draining = std::make_unique<DrainingPorts>(ports);
+    return *draining;
+  });
 }
 
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
+double CpuSeconds() { return bench::CpuSeconds(RUSAGE_SELF); }
 
 struct RealResult {
   double wall = -1, cpu = 0;
@@ -232,24 +213,30 @@ class TerminalProgram {
   bool started_ = false;
 };
 
-void WriteBenchConfig(const std::string& dir, int pages) {
-  std::ofstream cfg(dir + "/BENCH.CFG", std::ios::binary);
-  cfg << kConfigHeader << "\r\nPC$=I;\r\nCOM_PORT=1;\r\nINDIVIDUAL_DATA_FILE=;\r\nINDIVIDUAL_DATA_START_PAGE="
-      << HexDigits(static_cast<std::uint32_t>(pages), 4) << ";\r\nCOM_SPEED= 115200 bps;\r\nAPP_PRG=APP.SFL;\r\n"
-      << "BO$=48;\r\nPATH$=;\r\nFLASH WRITING LAST ADDRESS=" << HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6)
-      << ";\r\nID=;\r\nEND\r\n";
-}
-
 const char* const kMenuLine = "  [F1]: It writes Firmware application in the CPU.";
+
+// The real program in a terminal on BENCH.CFG against a simulated board,
+// F1 pressed once its menu shows.
+struct TerminalF1 {
+  TerminalF1(const std::string& target_program, int pages)
+      : image(pages), board(target_program, {"--speed", std::to_string(kSpeed)}) {
+    bench::WriteBenchConfig(image.path, pages);
+    program = std::make_unique<TerminalProgram>(image.path, board.tty_path());
+    if (!program->started() || program->WaitFor(kMenuLine, 15).empty()) return;
+    program->Send("F1");
+    started = true;
+  }
+  ImageDir image;
+  target::TargetProcess board;
+  std::unique_ptr<TerminalProgram> program;
+  bool started = false;
+};
 
 // The writing time the program reports for F1 in a terminal (< 0: failed).
 double TerminalWrite(const std::string& target_program, int pages) {
-  ImageDir image(pages);
-  WriteBenchConfig(image.path, pages);
-  target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
-  TerminalProgram program(image.path, board.tty_path());
-  if (!program.started() || program.WaitFor(kMenuLine, 15).empty()) return -1;
-  program.Send("F1");
+  TerminalF1 run(target_program, pages);
+  if (!run.started) return -1;
+  TerminalProgram& program = *run.program;
   std::string screen = program.WaitFor("   Press any key !!", pages * 0.05 + 30, 0.2);
   const std::string kTime = " In the Flash writing time, it was to be in ";
   std::size_t at = screen.find(kTime);
@@ -264,12 +251,9 @@ double TerminalWrite(const std::string& target_program, int pages) {
 // Seconds from the end key, pressed in the middle of a write, until the
 // program has ended (< 0: it did not end within 5 s).
 double EndKeyDuringWrite(const std::string& target_program, int pages) {
-  ImageDir image(pages);
-  WriteBenchConfig(image.path, pages);
-  target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
-  TerminalProgram program(image.path, board.tty_path());
-  if (!program.started() || program.WaitFor(kMenuLine, 15).empty()) return -1;
-  program.Send("F1");
+  TerminalF1 run(target_program, pages);
+  if (!run.started) return -1;
+  TerminalProgram& program = *run.program;
   if (program.WaitFor(" It is writing Firmware application.", 10).empty()) return -1;
   std::this_thread::sleep_for(std::chrono::seconds(1));  // pages are going out
   const double start = MonotonicSeconds();
