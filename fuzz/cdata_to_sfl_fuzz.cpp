@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "image/conversion_files.h"
-#include "image/fhenkanc/cdata_to_sfl.h"
+#include "image/cdata_to_sfl.h"
 #include "image/sfl_format.h"
 #include "platform/failure.h"
 

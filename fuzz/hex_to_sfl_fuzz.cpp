@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/fhenkan/hex_to_sfl.h"
+#include "image/hex_to_sfl.h"
 #include "image/sfl_format.h"
 #include "platform/failure.h"
 #include "shell/text.h"

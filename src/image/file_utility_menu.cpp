@@ -1,7 +1,7 @@
 #include "image/file_utility_menu.h"
 
-#include "image/fhenkan/hex_to_sfl.h"
-#include "image/fhenkanc/cdata_to_sfl.h"
+#include "image/hex_to_sfl.h"
+#include "image/cdata_to_sfl.h"
 #include "shell/app.h"
 
 namespace gx5t {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "image/fhenkan/hex_to_sfl.h"
-#include "image/fhenkanc/cdata_to_sfl.h"
+#include "image/hex_to_sfl.h"
+#include "image/cdata_to_sfl.h"
 #include "image/sfl_format.h"
 #include "shell/text.h"
 #include "test_rig.h"

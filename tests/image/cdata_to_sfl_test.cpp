@@ -1,4 +1,4 @@
-#include "image/fhenkanc/cdata_to_sfl.h"
+#include "image/cdata_to_sfl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "image/fhenkan/hex_to_sfl.h"
+#include "image/hex_to_sfl.h"
 
 #include <gtest/gtest.h>
 

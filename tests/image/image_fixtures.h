@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/fhenkan/hex_to_sfl.h"
+#include "image/hex_to_sfl.h"
 #include "image/sfl_format.h"
 #include "shell/text.h"
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "image/fhenkan/hex_to_sfl.h"
+#include "image/hex_to_sfl.h"
 #include "platform/failure.h"
 #include "image_fixtures.h"
 #include "test_files.h"
