@@ -44,6 +44,9 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<TextFile> Create(const std::string& dos_path) override;
   std::unique_ptr<TextFile> CreateReplacing(const std::string& dos_path) override;
   bool Exists(const std::string& dos_path) override { return inner_.Exists(dos_path); }
+  void CheckOutput(const std::string& dos_output, const std::vector<std::string>& dos_inputs) override {
+    inner_.CheckOutput(dos_output, dos_inputs);
+  }
   std::string CurrentDir() override { return inner_.CurrentDir(); }
   void ChangeDir(const std::string& dos_path) override { inner_.ChangeDir(dos_path); }
   void ChangeDrive(char letter) override { inner_.ChangeDrive(letter); }

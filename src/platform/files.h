@@ -44,6 +44,12 @@ class FileSystem {
   // on Close, so that a failed save leaves the previous file whole.
   virtual std::unique_ptr<TextFile> CreateReplacing(const std::string& dos_path) = 0;
   virtual bool Exists(const std::string& dos_path) = 0;
+  // The rule for every file the program writes: `dos_output` is a new name
+  // or a regular file, and not the same file as any of `dos_inputs` (the
+  // files the run reads), so no output replaces what it is made from.
+  // Throws Failure 64 with a line naming both; an input that is not there
+  // is passed over. Called before anything is opened or sent.
+  virtual void CheckOutput(const std::string& dos_output, const std::vector<std::string>& dos_inputs) = 0;
   // The current drive and directory in DOS form: "C:\HOME\OP" ("C:\" at a root).
   virtual std::string CurrentDir() = 0;
   // Changes the current directory of the drive the path names (or of the

@@ -128,6 +128,27 @@ void RefuseUnlessRegular(const struct stat& st, const std::string& dos_path) {
   throw Failure(kBadFileName, text, text);
 }
 
+// A file and the name it is shown by.
+struct NamedFile {
+  std::string host_path, shown;
+};
+
+void CheckOutputAgainst(const NamedFile& output, const std::vector<NamedFile>& inputs) {
+  struct stat out {};
+  if (stat(output.host_path.c_str(), &out) != 0) {
+    if (errno == ENOENT) return;  // a new file (or a link to one): the open says what else is wrong
+    FailErrno("open " + output.shown);
+  }
+  RefuseUnlessRegular(out, output.shown);
+  for (const NamedFile& input : inputs) {
+    struct stat in {};
+    if (stat(input.host_path.c_str(), &in) != 0) continue;
+    if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) continue;
+    const std::string text = output.shown + " is the same file as " + input.shown + ", which this run reads";
+    throw Failure(kBadFileName, text, text);
+  }
+}
+
 // Opens `path` (which names `dos_path`) without waiting, whatever it turns
 // out to be, and keeps the descriptor only for a regular file.
 int OpenRegular(const std::string& path, const std::string& dos_path, int flags, const char* verb) {
@@ -509,6 +530,24 @@ bool HostFileSystem::Exists(const std::string& dos_path) {
   } catch (const Failure&) {
     return false;
   }
+}
+
+void HostFileSystem::CheckOutput(const std::string& dos_output, const std::vector<std::string>& dos_inputs) {
+  std::vector<NamedFile> inputs;
+  for (const std::string& input : dos_inputs) {
+    try {
+      inputs.push_back({HostPath(input), input});
+    } catch (const Failure&) {
+      // not there: nothing to replace
+    }
+  }
+  CheckOutputAgainst({HostPath(dos_output), dos_output}, inputs);
+}
+
+void CheckOutputFile(const std::string& output, const std::vector<std::string>& inputs) {
+  std::vector<NamedFile> named;
+  for (const std::string& input : inputs) named.push_back({input, input});
+  CheckOutputAgainst({output, output}, named);
 }
 
 std::string HostFileSystem::CurrentDir() {

@@ -68,6 +68,8 @@ class HostFileSystem : public FileSystem {
   // True when the path names an existing file (not a directory); false for
   // anything that cannot be resolved.
   bool Exists(const std::string& dos_path) override;
+  // CheckOutputFile on the host paths the DOS paths name.
+  void CheckOutput(const std::string& dos_output, const std::vector<std::string>& dos_inputs) override;
   std::string CurrentDir() override;
   void ChangeDir(const std::string& dos_path) override;
   void ChangeDrive(char letter) override;
@@ -98,6 +100,17 @@ class HostFileSystem : public FileSystem {
   std::string start_dir_;
   bool moved_ = false;
 };
+
+// The rule for every file the program writes, on host paths (a trace, a
+// log, a database, an export, a converter's output): a name that does not
+// exist yet, or a regular file. A FIFO, a device, a directory or a socket
+// is refused, so no open blocks for a reader and no device is written; and
+// an output that is the same file as one of `inputs` (device and inode,
+// symbolic links followed, so a hard link or a link to an input counts) is
+// refused, so no output replaces what the run reads. Throws Failure 64 with
+// a line that names the output and what it is; an input that is not there
+// is passed over.
+void CheckOutputFile(const std::string& output, const std::vector<std::string>& inputs);
 
 // DOS name patterns: "*" and "?" wildcards, compared without regard to
 // case (a to z). A pattern that ends in ".*" also matches the name without

@@ -43,6 +43,7 @@ class SlowFiles : public FileSystem {
   std::unique_ptr<TextFile> Create(const std::string& p) override { return inner_.Create(p); }
   std::unique_ptr<TextFile> CreateReplacing(const std::string& p) override { return inner_.CreateReplacing(p); }
   bool Exists(const std::string& p) override { return inner_.Exists(p); }
+  void CheckOutput(const std::string& o, const std::vector<std::string>& i) override { inner_.CheckOutput(o, i); }
   std::string CurrentDir() override { return inner_.CurrentDir(); }
   void ChangeDir(const std::string& p) override { inner_.ChangeDir(p); }
   void ChangeDrive(char d) override { inner_.ChangeDrive(d); }

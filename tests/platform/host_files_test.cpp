@@ -547,3 +547,65 @@ TEST(DosTextFiles, ASaveRemovesTemporaryFilesLeftByAKilledProgram) {
 
 }  // namespace
 }  // namespace gx5t
+
+namespace gx5t {
+namespace {
+
+// Every output of the program goes only to a new name or a regular file
+// that is none of the run's inputs, however it is named.
+TEST(OutputFiles, RefusesAnInputUnderAnyNameAndWhatIsNoRegularFile) {
+  TempDir t;
+  t.Write("APP.SFL", "+0000:00\r\n");
+  t.Write("RUN.CFG", "cfg\r\n");
+  t.Write("Work/x", "");
+  const std::string dir = t.path();
+  ASSERT_EQ(symlink((dir + "/APP.SFL").c_str(), (dir + "/link.sfl").c_str()), 0);
+  ASSERT_EQ(link((dir + "/RUN.CFG").c_str(), (dir + "/hard.cfg").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  const std::vector<std::string> inputs = {dir + "/RUN.CFG", dir + "/APP.SFL", dir + "/GONE.SFL"};
+  struct Case {
+    std::string output, says;  // "" when it is taken
+  } cases[] = {
+      {dir + "/new.log", ""},
+      {dir + "/Work/x", ""},
+      {dir + "/GONE.SFL", ""},  // an input that is not there is nothing to replace
+      {dir + "/APP.SFL", dir + "/APP.SFL is the same file as " + dir + "/APP.SFL, which this run reads"},
+      {dir + "/Work/../APP.SFL", "is the same file as " + dir + "/APP.SFL,"},
+      {dir + "/link.sfl", "is the same file as " + dir + "/APP.SFL,"},
+      {dir + "/hard.cfg", "is the same file as " + dir + "/RUN.CFG,"},
+      {dir + "/fifo", dir + "/fifo is a FIFO (named pipe), not a file"},
+      {dir + "/Work", dir + "/Work is a directory, not a file"},
+      {"/dev/full", "/dev/full is a device, not a file"},
+      {"/dev/null", "/dev/null is a device, not a file"},
+  };
+  for (const Case& c : cases) {
+    try {
+      CheckOutputFile(c.output, inputs);
+      EXPECT_EQ(c.says, "") << c.output << " was taken";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, kBadFileName) << c.output;
+      EXPECT_NE(c.says, "") << c.output << ": " << f.what();
+      EXPECT_NE(std::string(f.what()).find(c.says), std::string::npos) << f.what();
+      EXPECT_EQ(f.advice, f.what());
+    }
+  }
+
+  // The same rule on DOS paths, found without regard to case, shown by the
+  // names the program was given.
+  HostFileSystem files(dir);
+  files.MapDrive('C', dir);
+  EXPECT_NO_THROW(files.CheckOutput("OUT.SFL", {"APP.SFL", "RUN.CFG"}));
+  EXPECT_NO_THROW(files.CheckOutput("APP.SFL", {"RUN.CFG", "NONE.HEX"}));
+  try {
+    files.CheckOutput("C:\\LINK.SFL", {"RUN.CFG", "app.sfl"});
+    ADD_FAILURE() << "the link to the input was taken";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, kBadFileName);
+    EXPECT_EQ(std::string(f.what()), "C:\\LINK.SFL is the same file as app.sfl, which this run reads");
+  }
+  EXPECT_EQ(CodeOf([&] { files.CheckOutput("FIFO", {}); }), kBadFileName);
+  EXPECT_EQ(HostEntries(dir), (std::vector<std::string>{"APP.SFL", "RUN.CFG", "Work", "fifo", "hard.cfg", "link.sfl"}));
+}
+
+}  // namespace
+}  // namespace gx5t
