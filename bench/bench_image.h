@@ -48,8 +48,12 @@ struct ImageDir {
   std::string image;  // the flash bytes of the pages, in page order
 };
 
+// The most pages the app mode writes: it sends the pages below the
+// individual data start page, which is at most FFFFh.
+constexpr int kMostAppPages = 0xFFFF;
+
 // The individual data start page and the flash writing last address that
-// write every page of an ImageDir of `pages` pages.
+// write every page of an ImageDir of `pages` pages (at most kMostAppPages).
 inline std::string StartPageFor(int pages) { return HexDigits(static_cast<std::uint32_t>(pages), 4); }
 inline std::string LastAddressFor(int pages) { return HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6); }
 

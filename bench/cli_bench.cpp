@@ -1,21 +1,28 @@
 // gx5t's subcommands as whole processes, as a script runs them, measured
-// side by side in one run; prints figures, asserts nothing.
+// side by side in one run; prints figures beside their goals, asserts
+// nothing. Each write figure stands beside the rig's floor: the ideal
+// client (bench/ideal_client.h) on a board of its own of the same kind.
 //
-//   write:   `gx5t write` of 1024 pages (128 KB) at 115200 bit/s over a
-//            pseudo-terminal to gx5t-target in real time, once with
-//            --progress bar and --log, once with --progress none and no
-//            log: the writing time against the wire's own limit (bar <= 1.05
-//            with bar and log on) and the process's CPU share while it
-//            writes (bar <= 3 %). The writing time is the one the program
-//            measures and logs (first sync byte to the result); the CPU share
-//            counts from the first page in the board's flash to the exit, so
-//            the 2 s calibration at start-up is left out.
+//   start:   `gx5t write` of 64 pages at 115200 bit/s over a pseudo-terminal
+//            to gx5t-target, exec to exit, against the ideal client writing
+//            the same pages (goal: <= 1.02 x the client + 0.25 s, and
+//            <= 0.15 s of CPU for the whole process); then how soon a
+//            missing device and a busy one are reported (goal: 0.1 s).
+//   write:   `gx5t write` of 1024 pages (128 KB), once with --progress bar
+//            and --log, once with --progress none and no log: the writing
+//            time against the wire's own limit (goal <= 1.05 with bar and
+//            log on) and the process's CPU share while the pages flow
+//            (goal <= 1 % of one core). The writing time is the one the
+//            program measures and logs (first sync byte to the result); the
+//            CPU share counts from the first page in the board's flash to
+//            the exit.
 //   convert: `gx5t convert` of a 16 MB S3 file into SFL against `srec_cat`
 //            converting the same file to binary; best of three each,
-//            interleaved (bar <= 0.5).
+//            interleaved (goal <= 0.5).
 //
-// Usage: cli_bench [PAGES]   (gx5t and gx5t-target are taken from beside it)
+// Usage: cli_bench [PAGES [RUNS]]   (gx5t and gx5t-target are taken from beside it)
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_image.h"
+#include "ideal_client.h"
 #include "image/sfl_format.h"
 #include "shell/text.h"
 #include "target/target_process.h"
@@ -142,6 +151,87 @@ WriteFigures TimedWrite(const std::string& dir, int pages, bool progress_and_log
   return f;
 }
 
+struct WholeRun {
+  int status = -1;
+  double wall = 0, cpu = 0;  // exec to exit; user + system of the process
+};
+
+// `gx5t write ARGS... BENCH.CFG` in `dir`, exec to exit.
+WholeRun WholeWrite(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {Beside("gx5t"), "write", "--progress", "none", "--quiet"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("BENCH.CFG");
+  WholeRun r;
+  const auto start = Clock::now();
+  const pid_t pid = Spawn(argv, dir);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.wall = Seconds(start, Clock::now());
+  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// The whole `gx5t write` of PAGES pages beside the ideal client, each on a
+// board of its own, alternating; then a missing and a busy device.
+void StartToExit(const std::string& dir, const std::string& flash, int pages, int runs) {
+  std::printf("gx5t write, exec to exit: %d pages at %u bit/s over a pseudo-terminal to gx5t-target "
+              "(median of %d)\n", pages, kSpeed, runs);
+  std::vector<double> walls, cpus, ideals, ideal_cpus;
+  for (int i = 0; i < runs; ++i) {
+    {
+      const std::string out = dir + "/flash.bin";
+      std::filesystem::remove(out);
+      gx5t::target::TargetProcess board(Beside("gx5t-target"), {"--speed", std::to_string(kSpeed), "--flash-out", out});
+      const WholeRun r = WholeWrite(dir, {"--port", "1=" + board.tty_path()});
+      board.Stop();
+      if (r.status != 0 || FileSize(out) != static_cast<long>(flash.size())) {
+        std::printf("  the write FAILED (status %d)\n", r.status);
+        return;
+      }
+      walls.push_back(r.wall);
+      cpus.push_back(r.cpu);
+    }
+    gx5t::target::TargetProcess board(Beside("gx5t-target"), {"--speed", std::to_string(kSpeed)});
+    const gx5t::bench::IdealFigures ideal = gx5t::bench::IdealWrite(board.tty_path(), flash);
+    if (ideal.seconds < 0) {
+      std::printf("  the ideal client FAILED\n");
+      return;
+    }
+    ideals.push_back(ideal.seconds);
+    ideal_cpus.push_back(ideal.cpu);
+  }
+  const double wall = Median(walls), ideal = Median(ideals);
+  std::printf("  %-34s %7.3f s  CPU %6.3f s\n", "ideal client (the rig's floor)", ideal, Median(ideal_cpus));
+  std::printf("  %-34s %7.3f s  CPU %6.3f s   %.3f x the client; beyond 1.02 x the client %.3f s\n"
+              "  %-34s (goal: beyond 1.02 x the client <= 0.25 s, CPU <= 0.15 s)\n",
+              "gx5t write", wall, Median(cpus), wall / ideal, wall - 1.02 * ideal, "");
+  std::printf("  %-34s", "  each run, gx5t write / client:");
+  for (std::size_t i = 0; i < walls.size(); ++i) std::printf(" %.3f", walls[i] / ideals[i]);
+  std::printf("\n");
+
+  const WholeRun missing = WholeWrite(dir, {"--port", "1=/dev/gx5t-bench-missing"});
+  std::printf("  %-34s %7.3f s  (exit status %d; goal <= 0.1 s)\n", "a missing device reported in", missing.wall,
+              missing.status);
+  gx5t::target::TargetProcess board(Beside("gx5t-target"), {"--speed", std::to_string(kSpeed)});
+  const int held = open(board.tty_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (held < 0 || flock(held, LOCK_EX | LOCK_NB) != 0) {
+    std::printf("  %-34s not measured (the tty could not be held)\n", "a busy device reported in");
+  } else {
+    const WholeRun busy = WholeWrite(dir, {"--port", "1=" + board.tty_path()});
+    std::printf("  %-34s %7.3f s  (exit status %d; goal <= 0.1 s)\n", "a busy device reported in", busy.wall,
+                busy.status);
+  }
+  if (held >= 0) close(held);
+}
+
 void WriteRow(const char* what, const WriteFigures& f, int pages) {
   if (f.status != 0) {
     std::printf("  %-28s the write FAILED (status %d)\n", what, f.status);
@@ -168,34 +258,36 @@ double Timed(const std::string& command) {
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 1024;
-  char pattern[] = "/tmp/gx5t-cli-bench-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-
-  // The configuration and the image: pages 0 to PAGES-1, all of them sent.
-  {
-    std::ofstream cfg(dir + "/BENCH.CFG", std::ios::binary);
-    cfg << "SANYO Flash ROM Writing soft GX5.EXE CONFIG File\r\nPC$=I;\r\nCOM_PORT=1;\r\nINDIVIDUAL_DATA_FILE=ID.SFL;\r\n"
-           "INDIVIDUAL_DATA_START_PAGE=FFFF;\r\nCOM_SPEED= 115200 bps;\r\nAPP_PRG=APP.SFL;\r\nBO$=48;\r\nPATH$=;\r\n"
-           "FLASH WRITING LAST ADDRESS=" << gx5t::HexDigits(static_cast<std::uint32_t>(pages * 128 - 1), 6)
-        << ";\r\nID=;\r\nEND\r\n";
-    std::ofstream image(dir + "/APP.SFL", std::ios::binary);
-    for (int page = 0; page < pages; ++page) {
-      gx5t::PageBytes bytes;
-      for (int i = 0; i < gx5t::kPageSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(page * 3 + i * 5);
-      image << gx5t::FormatPageLine(static_cast<std::uint32_t>(page), bytes) << "\r\n";
-    }
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  // Configurations and images writing pages 0 to N-1, all of them.
+  gx5t::bench::ImageDir start_dir(64), image_dir(pages);
+  gx5t::bench::WriteBenchConfig(start_dir.path, 64);
+  gx5t::bench::WriteBenchConfig(image_dir.path, pages);
+  const std::string dir = image_dir.path;
+  try {
+    StartToExit(start_dir.path, start_dir.image, 64, runs);
+  } catch (const std::exception& e) {
+    std::printf("  not measured: %s\n", e.what());
   }
+
   std::printf("gx5t write: %d pages at %u bit/s over a pseudo-terminal; the wire alone takes %.3f s\n", pages, kSpeed,
               WireLimit(pages));
   try {
     const WriteFigures with = TimedWrite(dir, pages, true);
     const WriteFigures without = TimedWrite(dir, pages, false);
+    gx5t::target::TargetProcess board(Beside("gx5t-target"), {"--speed", std::to_string(kSpeed)});
+    const gx5t::bench::IdealFigures ideal = gx5t::bench::IdealWrite(board.tty_path(), image_dir.image);
+    if (ideal.seconds < 0)
+      std::printf("  %-28s FAILED\n", "ideal client (the floor)");
+    else
+      std::printf("  %-28s %7.3f s  ratio %5.3f  CPU %6.3f s\n", "ideal client (the floor)", ideal.seconds,
+                  ideal.seconds / WireLimit(pages), ideal.cpu);
     WriteRow("--progress bar --log", with, pages);
     WriteRow("--progress none, no log", without, pages);
     if (with.status == 0 && without.status == 0)
       std::printf("  bar and log against none: writing time x %.3f, CPU time x %.3f\n",
                   with.logged_seconds / without.logged_seconds, with.cpu / without.cpu);
-    std::printf("  bars: ratio <= 1.05, CPU share <= 3 %% (with bar and log)\n");
+    std::printf("  goals: ratio <= 1.05 (with bar and log), CPU share <= 1 %% of one core\n");
   } catch (const std::exception& e) {
     std::printf("  not measured: %s\n", e.what());
   }
@@ -216,9 +308,8 @@ int main(int argc, char** argv) {
       theirs = std::min(theirs, Timed("srec_cat " + dir + "/big.s37 -motorola -o " + dir + "/theirs.bin -binary"));
     }
     std::printf("gx5t convert: %.1f MB S3 into SFL, as whole processes, best of three\n", mb);
-    std::printf("  gx5t convert %.3f s   srec_cat to binary %.3f s   ratio %.3f  (bar <= 0.5)\n", ours, theirs,
+    std::printf("  gx5t convert %.3f s   srec_cat to binary %.3f s   ratio %.3f  (goal <= 0.5)\n", ours, theirs,
                 ours / theirs);
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -10,7 +10,11 @@
 //    writing over a pseudo-terminal to gx5t-target: F1, and the writing
 //    time it reports itself; then how long the end key takes to end it in
 //    the middle of a write.
-// The real-time runs are the median of RUNS (default 3).
+// Each real-time figure stands beside the rig's floor, the ideal client
+// (bench/ideal_client.h) writing the same pages to a board of its own, and
+// each figure beside its goal. The real-time runs are the median of RUNS
+// (default 3). PAGES above 65535 are cut to 65535, the most the app mode
+// writes.
 // Usage: write_bench [PATH-OF-gx5t-target [PAGES [virtual|real [RUNS]]]]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,6 +36,7 @@
 #include "platform/prompt_answerer.h"
 #include "target/write_setup.h"
 #include "bench_image.h"
+#include "ideal_client.h"
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -285,15 +290,20 @@ void Row(const char* what, double seconds, double limit, const char* bar) {
 int main(int argc, char** argv) {
   using namespace gx5t;
   const std::string target_program = argc > 1 ? argv[1] : DefaultTarget();
-  const int pages = argc > 2 ? std::atoi(argv[2]) : 1024;
+  int pages = argc > 2 ? std::atoi(argv[2]) : 1024;
+  if (pages > bench::kMostAppPages) {
+    std::printf("%d pages asked for; the app mode writes pages 0000h to FFFEh at most: %d pages\n", pages,
+                bench::kMostAppPages);
+    pages = bench::kMostAppPages;
+  }
   const std::string only = argc > 3 ? argv[3] : "";
   const double limit = WireLimit(pages);
   std::printf("write of %d pages at %u bit/s; the wire alone takes %.3f s (140 bytes a page, 11 bit times a byte)\n",
               pages, kSpeed, limit);
   if (only != "real") {
     std::printf("virtual time:\n");
-    Row("direct UART", VirtualWrite(pages, 0, false), limit, "(bar <= 1.02)");
-    Row("USB adapter model (1 ms latency)", VirtualWrite(pages, 0.001, false), limit, "(bar <= 1.20)");
+    Row("direct UART", VirtualWrite(pages, 0, false), limit, "(goal <= 1.02)");
+    Row("USB adapter model (1 ms latency)", VirtualWrite(pages, 0.001, false), limit, "(goal <= 1.20)");
     Row("USB adapter, queue drained before every byte", VirtualWrite(pages, 0.001, true), limit,
         "(what waiting per byte would cost)");
   }
@@ -301,8 +311,13 @@ int main(int argc, char** argv) {
   const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   std::printf("real time, pseudo-terminal to %s (median of %d):\n", target_program.c_str(), runs);
   try {
-    std::vector<double> walls, cpus, terminal;
+    std::vector<double> walls, cpus, terminal, ideals;
     for (int i = 0; i < runs; ++i) {  // side by side, alternating
+      {
+        ImageDir image(pages);
+        target::TargetProcess board(target_program, {"--speed", std::to_string(kSpeed)});
+        ideals.push_back(bench::IdealWrite(board.tty_path(), image.image).seconds);
+      }
       RealResult r = RealWrite(target_program, pages);
       walls.push_back(r.wall);
       cpus.push_back(r.wall > 0 ? r.cpu / r.wall : 0);
@@ -313,18 +328,21 @@ int main(int argc, char** argv) {
       for (double t : seconds) std::printf(t < 0 ? " FAILED" : " %.3f", t / limit);
       std::printf("\n");
     };
-    const double wall = Median(walls);
-    Row("write sequence, no terminal", wall, limit, "(bar <= 1.15)");
+    const double wall = Median(walls), ideal = Median(ideals);
+    Row("ideal client on the same rig (the floor)", ideal, limit, "");
+    each(ideals);
+    Row("write sequence, no terminal", wall, limit, "(goal <= 1.15)");
+    if (wall > 0 && ideal > 0) std::printf("  %-44s %8.3f   (goal <= 1.02)\n", "  against the ideal client:", wall / ideal);
     each(walls);
     if (wall > 0)
-      std::printf("  %-44s %5.1f %% of the wall time   (bar <= 10 %%)\n", "program CPU time", 100 * Median(cpus));
-    Row("the program in a terminal (tmux), F1", Median(terminal), limit, "(its own writing time; bar <= 1.03)");
+      std::printf("  %-44s %5.1f %% of the wall time   (goal <= 1 %% of one core)\n", "program CPU time", 100 * Median(cpus));
+    Row("the program in a terminal (tmux), F1", Median(terminal), limit, "(its own writing time; goal <= 1.03)");
     each(terminal);
     const double end_key = EndKeyDuringWrite(target_program, pages);
     if (end_key < 0)
       std::printf("  %-44s did not end the program\n", "end key in the middle of a write");
     else
-      std::printf("  %-44s %8.3f s until the program ended   (bar <= 0.25)\n", "end key in the middle of a write",
+      std::printf("  %-44s %8.3f s until the program ended   (goal <= 0.25)\n", "end key in the middle of a write",
                   end_key);
   } catch (const std::exception& e) {
     std::printf("  not measured: %s\n", e.what());

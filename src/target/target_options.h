@@ -9,7 +9,7 @@
 namespace gx5t::target {
 
 struct TargetOptions {
-  unsigned speed = 10472;  // bit/s: 115200 / 11
+  unsigned speed = 115200;  // bit/s
   std::string flash_out;   // raw image of the written pages, "" for none
   bool verbose = false;    // one line per programmed page
   bool help = false;

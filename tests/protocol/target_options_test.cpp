@@ -34,7 +34,7 @@ TEST(ParseTargetOptions, EveryFaultSettingReachesTheBoard) {
 TEST(ParseTargetOptions, DefaultsAndRefusals) {
   TargetOptions plain = ParseTargetOptions({});
   EXPECT_EQ(plain.error, "");
-  EXPECT_EQ(plain.speed, 10472u);  // 115200 / 11
+  EXPECT_EQ(plain.speed, 115200u);
   EXPECT_EQ(plain.flash_out, "");
   EXPECT_EQ(plain.faults.wrong_checksum_bytes, WrongChecksumBytes::kLow);
   EXPECT_EQ(ParseTargetOptions({"--wrong-checksum-bytes", "both"}).faults.wrong_checksum_bytes, WrongChecksumBytes::kBoth);
