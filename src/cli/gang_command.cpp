@@ -8,6 +8,7 @@
 #include "cli/write_command.h"
 #include "platform/child_processes.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/failure.h"
 #include "shell/text.h"
 
@@ -38,50 +39,21 @@ const char* GangUsage() {
 
 GangCommand ParseGangCommand(const std::vector<std::string>& args) {
   GangCommand c;
-  std::string mode, progress, loops;
-  std::vector<std::string> words;
-  bool options_end = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_end || a.empty() || a[0] != '-' || a == "-") {
-      words.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options_end = true;
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
-      c.help = true;
-      continue;
-    }
-    std::string name = a, value;
-    const auto eq = a.find('=');
-    const bool inline_value = a.rfind("--", 0) == 0 && eq != std::string::npos;
-    if (inline_value) name = a.substr(0, eq), value = a.substr(eq + 1);
-    std::string* target = name == "--mode" ? &mode
-                          : name == "--progress" ? &progress
-                          : name == "--log" ? &c.log
-                          : name == "--loops-per-ms" ? &loops
-                          : nullptr;
-    if (!target && name != "--drive") {
-      c.error = "unknown option " + a;
-      return c;
-    }
-    if (!inline_value) {
-      if (i + 1 >= args.size()) {
-        c.error = name + " needs a value";
-        return c;
-      }
-      value = args[++i];
-    }
-    if (target) *target = value;
-    else c.drives.push_back(value);
+  const CommandLine line = ParseCommandLine(args, {{"mode", true}, {"progress", true}, {"log", true},
+                                                   {"drive", true}, {"loops-per-ms", true}, {"help", false, 'h'}});
+  if (!line.error.empty()) {
+    c.error = line.error;
+    return c;
   }
+  c.help = line.Has("help");
+  c.log = line.Last("log");
+  c.drives = line.All("drive");
+  const std::string mode = line.Last("mode"), progress = line.Last("progress"), loops = line.Last("loops-per-ms");
+  const std::vector<std::string>& words = line.operands;
   int write_mode = 0;  // each board's write reads the mode again
   c.error = ReadModeOption(mode, &write_mode, &c.mode_name);
   if (!c.error.empty()) return c;
-  if (!progress.empty()) {
+  if (line.Has("progress")) {
     c.progress_given = true;
     c.error = ReadProgressOption(progress, false, &c.progress);
     if (!c.error.empty()) return c;
@@ -127,7 +99,7 @@ std::vector<std::string> BoardWriteCommand(const GangCommand& c, const std::stri
   // device serves all four, so the configuration's choice does not matter.
   for (int n = 1; n <= 4; ++n) argv.insert(argv.end(), {"--port", std::to_string(n) + "=" + device});
   for (const std::string& d : c.drives) argv.insert(argv.end(), {"--drive", d});
-  argv.push_back(c.config);
+  argv.insert(argv.end(), {"--", c.config});
   return argv;
 }
 

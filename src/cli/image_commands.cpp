@@ -8,6 +8,7 @@
 #include "image/hex_to_sfl.h"
 #include "image/cdata_to_sfl.h"
 #include "image/sfl_format.h"
+#include "platform/command_line.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
 #include "platform/host_output.h"
@@ -69,20 +70,18 @@ bool EndsWithNoCase(const std::string& name, const std::string& ext) {
 
 }  // namespace
 
-int RunConvert(const std::vector<std::string>& raw) {
-  std::vector<std::string> args = raw;
-  std::string start_page = "FFFF", error;
-  if (!TakeOption(args, "--start-page", &start_page, &error)) return UsageError("convert", error, kConvertUsage);
-  const bool c_table = TakeFlag(args, "--c-table");
-  if (TakeFlag(args, "--help") || TakeFlag(args, "-h")) {
+int RunConvert(const std::vector<std::string>& args) {
+  const CommandLine line = ParseCommandLine(args, {{"start-page", true}, {"c-table", false}, {"help", false, 'h'}});
+  if (!line.error.empty()) return UsageError("convert", line.error, kConvertUsage);
+  if (line.Has("help")) {
     std::fputs(kConvertUsage, stdout);
     return 0;
   }
+  const std::string start_page = line.Last("start-page", "FFFF");
+  const bool c_table = line.Has("c-table");
   if (!IsHex(start_page)) return UsageError("convert", "--start-page " + start_page + ": a hexadecimal page", kConvertUsage);
-  if (!args.empty() && args[0] == "--") args.erase(args.begin());
-  for (const std::string& a : args)
-    if (a.size() > 1 && a[0] == '-') return UsageError("convert", "unknown option " + a, kConvertUsage);
-  if (args.size() != 2) return UsageError("convert", "INPUT and OUTPUT are needed", kConvertUsage);
+  const std::vector<std::string>& operands = line.operands;
+  if (operands.size() != 2) return UsageError("convert", "INPUT and OUTPUT are needed", kConvertUsage);
 
   HostClock clock;
   PromptAnswerer keys;
@@ -99,9 +98,9 @@ int RunConvert(const std::vector<std::string>& raw) {
     // One failing action, as the menu runs it.
     app.trap.Run([&] {
       if (c_table)
-        ConvertCDataFile(app, args[0], args[1]);
+        ConvertCDataFile(app, operands[0], operands[1]);
       else
-        ConvertHexFile(app, args[0], args[1]);
+        ConvertHexFile(app, operands[0], operands[1]);
     });
   } catch (const ReturnToMenu&) {
     ended = true;
@@ -109,26 +108,26 @@ int RunConvert(const std::vector<std::string>& raw) {
   display.Finish();
   if (ended || app.trap.PassedOver() > 0) {
     const auto& failure = app.trap.LastFailure();
-    std::fprintf(stderr, "gx5t convert: %s: Err CODE = %d: %s\n", args[0].c_str(), failure ? failure->code : 0,
+    std::fprintf(stderr, "gx5t convert: %s: Err CODE = %d: %s\n", operands[0].c_str(), failure ? failure->code : 0,
                  failure ? failure->what() : "the conversion failed");
     return exit_status::kImage;
   }
   return 0;
 }
 
-int RunInfo(const std::vector<std::string>& raw) {
-  std::vector<std::string> args = raw;
-  std::string start_page, last_address, error;
-  if (!TakeOption(args, "--start-page", &start_page, &error) || !TakeOption(args, "--last-address", &last_address, &error))
-    return UsageError("info", error, kInfoUsage);
-  if (TakeFlag(args, "--help") || TakeFlag(args, "-h")) {
+int RunInfo(const std::vector<std::string>& args) {
+  const CommandLine line = ParseCommandLine(args, {{"start-page", true}, {"last-address", true}, {"help", false, 'h'}});
+  if (!line.error.empty()) return UsageError("info", line.error, kInfoUsage);
+  if (line.Has("help")) {
     std::fputs(kInfoUsage, stdout);
     return 0;
   }
+  const std::string start_page = line.Last("start-page"), last_address = line.Last("last-address");
   if (!start_page.empty() && !IsHex(start_page)) return UsageError("info", "--start-page " + start_page + ": a hexadecimal page", kInfoUsage);
   if (!last_address.empty() && !IsHex(last_address))
     return UsageError("info", "--last-address " + last_address + ": a hexadecimal address", kInfoUsage);
-  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) return UsageError("info", "one FILE.SFL is needed", kInfoUsage);
+  const std::vector<std::string>& operands = line.operands;
+  if (operands.size() != 1) return UsageError("info", "one FILE.SFL is needed", kInfoUsage);
 
   ImageRules rules;
   if (!last_address.empty()) rules.stop_marker = StopMarkerFor(last_address);
@@ -139,13 +138,13 @@ int RunInfo(const std::vector<std::string>& raw) {
   ImageScan scan;
   try {
     HostFileSystem files;
-    auto file = files.OpenRead(args[0]);
+    auto file = files.OpenRead(operands[0]);
     scan = ScanImage(*file, rules);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "gx5t info: %s: Err CODE = %d: %s\n", args[0].c_str(), failure.code, failure.what());
+    std::fprintf(stderr, "gx5t info: %s: Err CODE = %d: %s\n", operands[0].c_str(), failure.code, failure.what());
     return exit_status::kImage;
   }
-  std::printf("file: %s\n", args[0].c_str());
+  std::printf("file: %s\n", operands[0].c_str());
   std::printf("pages: %zu\n", scan.pages.size());
   if (!scan.pages.empty()) {
     const auto [low, high] = std::minmax_element(scan.pages.begin(), scan.pages.end());
@@ -175,24 +174,26 @@ int RunInfo(const std::vector<std::string>& raw) {
   return scan.pages.empty() || scan.refused_line ? exit_status::kImage : 0;
 }
 
-int RunExport(const std::vector<std::string>& raw) {
-  std::vector<std::string> args = raw;
-  if (TakeFlag(args, "--help") || TakeFlag(args, "-h")) {
+int RunExport(const std::vector<std::string>& args) {
+  const CommandLine line = ParseCommandLine(args, {{"help", false, 'h'}});
+  if (!line.error.empty()) return UsageError("export", line.error, kExportUsage);
+  if (line.Has("help")) {
     std::fputs(kExportUsage, stdout);
     return 0;
   }
-  if (args.size() != 2) return UsageError("export", "FILE.SFL and OUTPUT are needed", kExportUsage);
-  const bool binary = EndsWithNoCase(args[1], ".bin");
-  if (!binary && !EndsWithNoCase(args[1], ".hex")) return UsageError("export", "OUTPUT ends in .hex or .bin", kExportUsage);
+  const std::vector<std::string>& operands = line.operands;
+  if (operands.size() != 2) return UsageError("export", "FILE.SFL and OUTPUT are needed", kExportUsage);
+  const bool binary = EndsWithNoCase(operands[1], ".bin");
+  if (!binary && !EndsWithNoCase(operands[1], ".hex")) return UsageError("export", "OUTPUT ends in .hex or .bin", kExportUsage);
 
   std::map<std::uint32_t, PageBytes> pages;  // a page given again replaces the earlier one
   try {
     HostFileSystem files;
-    auto file = files.OpenRead(args[0]);
+    auto file = files.OpenRead(operands[0]);
     for (long number = 1; !file->AtEnd(); ++number) {
       const ImageLine read = ReadImageLine(file->ReadLine(), "");
       if (read.kind == ImageLineKind::kNotAPage) {  // the writer refuses it too
-        std::fprintf(stderr, "gx5t export: %s line %ld is not a page: %s\n", args[0].c_str(), number,
+        std::fprintf(stderr, "gx5t export: %s line %ld is not a page: %s\n", operands[0].c_str(), number,
                      read.problem.c_str());
         return exit_status::kImage;
       }
@@ -201,11 +202,11 @@ int RunExport(const std::vector<std::string>& raw) {
       pages[page.page] = page.bytes;
     }
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "gx5t export: %s: Err CODE = %d: %s\n", args[0].c_str(), failure.code, failure.what());
+    std::fprintf(stderr, "gx5t export: %s: Err CODE = %d: %s\n", operands[0].c_str(), failure.code, failure.what());
     return exit_status::kImage;
   }
   if (pages.empty()) {
-    std::fprintf(stderr, "gx5t export: %s holds no page\n", args[0].c_str());
+    std::fprintf(stderr, "gx5t export: %s holds no page\n", operands[0].c_str());
     return exit_status::kImage;
   }
   std::string data;
@@ -243,9 +244,9 @@ int RunExport(const std::vector<std::string>& raw) {
     record(0, 1, nullptr, 0);
   }
   try {
-    WriteWholeFile(args[1], data);
+    WriteWholeFile(operands[1], data);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "gx5t export: %s: %s\n", args[1].c_str(), failure.what());
+    std::fprintf(stderr, "gx5t export: %s: %s\n", operands[1].c_str(), failure.what());
     return exit_status::kImage;
   }
   return 0;

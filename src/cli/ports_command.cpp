@@ -9,6 +9,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "cli/write_board.h"
+#include "platform/command_line.h"
 #include "platform/host_device_scan.h"
 
 namespace gx5t {
@@ -16,8 +18,8 @@ namespace gx5t {
 namespace {
 
 constexpr int kExitListed = 0;
-constexpr int kExitDevice = 6;
-constexpr int kExitUsage = 64;
+constexpr int kExitDevice = exit_status::kDevice;
+constexpr int kExitUsage = exit_status::kUsage;
 
 // USB-serial bridges that brltty's udev rules have been seen to claim for
 // braille displays built around them (Ubuntu 22.04 and others: "usbfs:
@@ -274,23 +276,20 @@ std::string FormatPortsJson(const PortsReport& report, const SerialScan& scan) {
 }
 
 int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string root = "/";
-  bool json = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return kExitListed;
-    } else if (a == "--json") {
-      json = true;
-    } else if (a == "--root" && i + 1 < args.size() && !args[i + 1].empty()) {
-      root = args[++i];
-    } else {
-      err << "gx5t ports: " << (a == "--root" ? "--root needs a directory" : "unknown argument: " + a) << "\n\n"
-          << kUsage;
-      return kExitUsage;
-    }
+  const CommandLine line = ParseCommandLine(args, {{"json", false}, {"root", true}, {"help", false, 'h'}});
+  std::string error = line.error;
+  if (error.empty() && !line.operands.empty()) error = "unknown argument: " + line.operands[0];
+  if (error.empty() && line.Has("root") && line.Last("root").empty()) error = "--root needs a directory";
+  if (!error.empty()) {
+    err << "gx5t ports: " << error << "\n\n" << kUsage;
+    return kExitUsage;
   }
+  if (line.Has("help")) {
+    out << kUsage;
+    return kExitListed;
+  }
+  const bool json = line.Has("json");
+  const std::string root = line.Last("root", "/");
   SerialScan scan = ScanSerialDevices(root);
   if (!scan.error.empty()) {
     err << "gx5t ports: " << scan.error << "\n";

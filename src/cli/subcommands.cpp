@@ -1,6 +1,9 @@
 #include "cli/subcommands.h"
 
+#include <cctype>
+
 #include "cli/ports_command.h"
+#include "cli/write_command.h"
 
 namespace gx5t {
 
@@ -34,38 +37,11 @@ std::string SubcommandSummaries() {
   return text;
 }
 
-bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string* value, std::string* error) {
-  for (std::size_t i = 0; i < args.size();) {
-    if (args[i] == "--") break;
-    if (args[i] == name) {
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      *value = args[i + 1];
-      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-    } else if (args[i].rfind(name + "=", 0) == 0) {
-      *value = args[i].substr(name.size() + 1);
-      args.erase(args.begin() + static_cast<long>(i));
-    } else {
-      ++i;
-    }
-  }
+bool MistypedSubcommand(const std::string& word) {
+  if (word.empty() || word[0] == '-' || EndsInCfg(word)) return false;
+  for (char c : word)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
   return true;
-}
-
-bool TakeFlag(std::vector<std::string>& args, const std::string& name) {
-  bool found = false;
-  for (std::size_t i = 0; i < args.size();) {
-    if (args[i] == "--") break;
-    if (args[i] == name) {
-      args.erase(args.begin() + static_cast<long>(i));
-      found = true;
-    } else {
-      ++i;
-    }
-  }
-  return found;
 }
 
 const char* ToolVersion() { return "1.33"; }

@@ -19,6 +19,10 @@ struct Subcommand {
 
 // The table; nullptr when `name` is none of its entries.
 const Subcommand* FindSubcommand(std::string_view name);
+// A first word that is meant as a subcommand and names none: a plain word
+// (letters, digits, "-", "_", not beginning with "-"), neither a
+// configuration's name nor a path.
+bool MistypedSubcommand(const std::string& word);
 // "  write    write one board ..." lines for the usage text.
 std::string SubcommandSummaries();
 
@@ -28,13 +32,6 @@ int RunGang(const std::vector<std::string>& args);  // cli/gang_run.cpp
 int RunConvert(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
-
-// Takes `--name VALUE` (or `--name=VALUE`) out of `args`, wherever it
-// stands; the last one given counts. False with `error` set when the value
-// is missing.
-bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string* value, std::string* error);
-// Takes a flag out of `args`; true when it was there.
-bool TakeFlag(std::vector<std::string>& args, const std::string& name);
 
 // The tool's version, as logs and --version name it.
 const char* ToolVersion();

@@ -8,6 +8,7 @@
 #include "cli/json.h"
 #include "cli/sha256.h"
 #include "cli/subcommands.h"
+#include "platform/command_line.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
 #include "platform/host_output.h"
@@ -81,40 +82,53 @@ bool ReadLoopsPerMs(const std::string& word, double* loops_per_ms) {
   return true;
 }
 
-WriteCommand ParseWriteCommand(std::vector<std::string> args) {
+WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
   WriteCommand c;
-  std::string mode, progress;
-  if (!TakeOption(args, "--mode", &mode, &c.error) || !TakeOption(args, "--progress", &progress, &c.error) ||
-      !TakeOption(args, "--log", &c.log, &c.error) || !TakeOption(args, "--trace", &c.trace, &c.error))
+  std::vector<OptionSpec> specs = HostOptionSpecs();
+  specs.insert(specs.end(), {{"mode", true}, {"progress", true}, {"log", true}, {"trace", true},
+                             {"loops-per-ms", true}, {"quiet", false}, {"help", false, 'h'}});
+  const CommandLine line = ParseCommandLine(args, specs);
+  if (!line.error.empty()) {
+    c.error = line.error;
     return c;
-  std::string loops;  // hidden: gx5t gang hands its one calibration to every write
-  if (!TakeOption(args, "--loops-per-ms", &loops, &c.error)) return c;
-  if (!loops.empty() && !ReadLoopsPerMs(loops, &c.loops_per_ms)) c.error = "--loops-per-ms " + loops + ": not a calibration";
-  c.quiet = TakeFlag(args, "--quiet");
-  c.help = TakeFlag(args, "--help") || TakeFlag(args, "-h");
-  if (std::string e = ReadModeOption(mode, &c.mode, &c.mode_name); !e.empty()) {
+  }
+  c.help = line.Has("help");
+  c.quiet = line.Has("quiet");
+  c.log = line.Last("log");
+  c.trace = line.Last("trace");
+  // --loops-per-ms (not in the usage): gx5t gang hands its one calibration to every write.
+  const std::string loops = line.Last("loops-per-ms");
+  if (!loops.empty() && !ReadLoopsPerMs(loops, &c.loops_per_ms)) {
+    c.error = "--loops-per-ms " + loops + ": not a calibration";
+    return c;
+  }
+  if (std::string e = ReadModeOption(line.Last("mode"), &c.mode, &c.mode_name); !e.empty()) {
     c.error = e;
     return c;
   }
-  if (!progress.empty()) {
+  if (line.Has("progress")) {
     c.progress_given = true;
-    if (std::string e = ReadProgressOption(progress, true, &c.progress); !e.empty()) {
+    if (std::string e = ReadProgressOption(line.Last("progress"), true, &c.progress); !e.empty()) {
       c.error = e;
       return c;
     }
   }
-  // What is left is for the host options (--port, --drive) and the
-  // configuration; any other option is an error here.
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--") break;
-    if (args[i] == "--port" || args[i] == "--drive") {
-      ++i;
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      c.error = "unknown option " + args[i];
-      return c;
-    }
+  if (!ReadHostOptions(line, c.host)) {
+    c.error = c.host.error;
+    return c;
   }
-  c.host_args = std::move(args);
+  if (c.help) return c;
+  if (line.operands.size() > 1) {
+    c.error = "one configuration, not " + std::to_string(line.operands.size()) + " words (quote a name with blanks)";
+    return c;
+  }
+  const std::string config = line.operands.empty() ? "" : line.operands[0];
+  if (!EndsInCfg(config)) {
+    c.error = config.empty() ? "no configuration given" : "not a configuration (NAME.CFG): " + config;
+    return c;
+  }
+  SetConfigName(config, c.host);
+  c.error = c.host.error;
   return c;
 }
 
@@ -159,10 +173,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
     std::fputs(ExitStatusTable(), stdout);
     return 0;
   }
-  HostOptions options = ParseHostOptions(command.host_args);
-  if (!options.error.empty()) return Usage(options.error);
-  if (options.help || options.version) return Usage("--help and --version stand before the subcommand");
-  if (!EndsInCfg(options.tail)) return Usage(options.tail.empty() ? "no configuration given" : "not a configuration (NAME.CFG): " + options.tail);
+  const HostOptions& options = command.host;
   if (!command.progress_given) command.progress = IsTerminal(stderr) ? ProgressKind::kBar : ProgressKind::kNone;
 
   std::optional<HostSeams> host;

@@ -5,6 +5,7 @@
 
 #include "cli/progress.h"
 #include "cli/write_board.h"
+#include "shell/host_options.h"
 
 namespace gx5t {
 
@@ -17,11 +18,11 @@ struct WriteCommand {
   bool help = false;
   std::string log, trace;
   double loops_per_ms = 0;  // hidden --loops-per-ms: a calibration handed in (gx5t gang); 0: calibrate
-  std::vector<std::string> host_args;  // --port, --drive and the configuration
+  HostOptions host;  // --port, --drive and the configuration
   std::string error;                   // a usage error
 };
 
-WriteCommand ParseWriteCommand(std::vector<std::string> args);
+WriteCommand ParseWriteCommand(const std::vector<std::string>& args);
 const char* WriteUsage();
 
 // The option values that gx5t write and gx5t gang (which hands them on to

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/command_line.h"
+
 namespace gx5t {
 
 namespace {
@@ -59,36 +61,47 @@ bool TakeAssignment(const std::string& option, const std::string& v, HostOptions
 
 }  // namespace
 
+std::vector<OptionSpec> HostOptionSpecs() { return {{"drive", true}, {"port", true}}; }
+
+bool ReadHostOptions(const CommandLine& line, HostOptions& o) {
+  for (const GivenOption& given : line.options)
+    if ((given.name == "drive" || given.name == "port") && !TakeAssignment("--" + given.name, given.value, o))
+      return false;
+  return true;
+}
+
+void SetConfigName(const std::string& name, HostOptions& o) {
+  o.tail = name;
+  if (!o.tail.empty() && o.tail[0] == '/') {
+    std::string dos = DosNameForHostPath(o.tail, o.drives, &o.error);
+    if (!dos.empty()) o.tail = dos;
+  }
+}
+
 HostOptions ParseHostOptions(const std::vector<std::string>& args) {
   HostOptions o;
-  std::vector<std::string> tail;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_ended || a.empty() || a[0] != '-' || IsTailWord(a)) {
-      tail.push_back(a);
-    } else if (a == "--") {
-      options_ended = true;
-    } else if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--drive" || a == "--port") {
-      if (i + 1 == args.size()) {
-        o.error = a + " needs a value";
-        return o;
-      }
-      if (!TakeAssignment(a, args[++i], o)) return o;
-    } else {
-      o.error = "unknown option " + a;
+  std::vector<OptionSpec> specs = HostOptionSpecs();
+  specs.insert(specs.end(), {{"trace", true}, {"help", false, 'h'}, {"version", false}});
+  const CommandLine line = ParseCommandLine(args, specs, IsTailWord);
+  if (!line.error.empty()) {
+    o.error = line.error;
+    return o;
+  }
+  if (!ReadHostOptions(line, o)) return o;
+  o.help = line.Has("help");
+  o.version = line.Has("version");
+  o.trace = line.Last("trace");
+  std::string tail;
+  for (std::size_t i = 0; i < line.operands.size(); ++i) {
+    const std::string& word = line.operands[i];
+    // Before "--" a word beginning with "-" is an option or -K, -KZX.
+    if (i < line.operands_before_end && word.size() == 1 && word[0] == '-') {
+      o.error = "unknown option -";
       return o;
     }
+    tail += (i == 0 ? "" : " ") + word;
   }
-  for (const std::string& word : tail) o.tail += (o.tail.empty() ? "" : " ") + word;
-  if (!o.tail.empty() && o.tail[0] == '/') {
-    std::string name = DosNameForHostPath(o.tail, o.drives, &o.error);
-    if (!name.empty()) o.tail = name;
-  }
+  SetConfigName(tail, o);
   return o;
 }
 

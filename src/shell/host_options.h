@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
+
 namespace gx5t {
 
 struct HostOptions {
@@ -20,11 +22,21 @@ struct HostOptions {
   std::map<int, std::string> ports;    // 1..4 -> device path
   bool help = false;
   bool version = false;
+  std::string trace;  // --trace FILE
   std::string tail;
   std::string error;  // non-empty when the options cannot be taken
 };
 
+// The menu program's command line: the options above and --trace FILE.
 HostOptions ParseHostOptions(const std::vector<std::string>& args);
+
+// For the subcommands that serve drives and ports as the program does:
+// the --drive and --port options, their values read into `o` (false and
+// o.error when one is malformed), and the configuration's name as the
+// program is given it.
+std::vector<OptionSpec> HostOptionSpecs();
+bool ReadHostOptions(const CommandLine& line, HostOptions& o);
+void SetConfigName(const std::string& name, HostOptions& o);
 
 // The DOS name of a file given by its absolute host path, on the drive that
 // holds it (C: is the host root unless mapped; the deepest mapping wins).

@@ -22,16 +22,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty()) {
     if (const Subcommand* sub = FindSubcommand(args[0])) return sub->run({args.begin() + 1, args.end()});
-  }
-  std::string trace_path, trace_error;
-  if (!TakeOption(args, "--trace", &trace_path, &trace_error)) {
-    std::fprintf(stderr, "gx5t: %s\n\n%s", trace_error.c_str(), HostUsage());
-    return 2;
+    if (MistypedSubcommand(args[0])) {
+      std::fprintf(stderr,
+                   "gx5t: unknown subcommand %s (gx5t --help lists them; a configuration's name ends in .CFG)\n",
+                   args[0].c_str());
+      return exit_status::kUsage;
+    }
   }
   HostOptions options = ParseHostOptions(args);
   if (!options.error.empty()) {
     std::fprintf(stderr, "gx5t: %s\n\n%s", options.error.c_str(), HostUsage());
-    return 2;
+    return exit_status::kUsage;
   }
   if (options.version) {
     std::fputs(VersionText("gx5t").c_str(), stdout);
@@ -40,10 +41,10 @@ int main(int argc, char** argv) {
 
   std::optional<HostSeams> host;
   try {
-    host.emplace(options, trace_path);
+    host.emplace(options, options.trace);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "gx5t: %s\n", failure.what());
-    return 2;
+    return exit_status::kUsage;
   }
   if (options.help) {
     std::vector<std::string> devices;

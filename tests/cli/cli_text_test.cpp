@@ -68,7 +68,8 @@ TEST(WriteCommandLine, OptionsStandAnywhereAndTheRestGoesToTheHostOptions) {
   EXPECT_TRUE(c.quiet);
   EXPECT_EQ(c.log, "boards.jsonl");
   EXPECT_EQ(c.trace, "t.txt");
-  EXPECT_EQ(c.host_args, (std::vector<std::string>{"--port", "1=/dev/pts/3", "BOARD.CFG"}));
+  EXPECT_EQ(c.host.ports.at(1), "/dev/pts/3");
+  EXPECT_EQ(c.host.tail, "BOARD.CFG");
   struct Bad {
     std::vector<std::string> args;
     const char* error;

@@ -223,10 +223,9 @@ TEST(GangCommandLine, EachBoardsWriteReadsItsCommandLineAsMeant) {
   EXPECT_EQ(write.mode, 2);
   EXPECT_EQ(write.log, "shared.log");
   EXPECT_EQ(write.loops_per_ms, 8765.25);
-  HostOptions host = ParseHostOptions(write.host_args);
-  EXPECT_EQ(host.error, "");
-  for (int n = 1; n <= 4; ++n) EXPECT_EQ(host.ports[n], "rfc2217://10.0.0.7:4001") << "COM" << n;
-  EXPECT_EQ(host.drives['D'], "/srv/fw");
+  const HostOptions& host = write.host;
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(host.ports.at(n), "rfc2217://10.0.0.7:4001") << "COM" << n;
+  EXPECT_EQ(host.drives.at('D'), "/srv/fw");
   EXPECT_EQ(host.tail, "D:BENCH.CFG");
 
   // Without a log and a calibration the write gets neither option.

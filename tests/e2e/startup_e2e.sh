@@ -31,14 +31,29 @@ done
 dir=$(e2e_workdir)
 cp "$E2E_ROOT/demo/DEMO.CFG" "$dir/"
 for option in --verbose -V -x; do
-  e2e_case "unknown option $option: the usage on stderr, status 2"
+  e2e_case "unknown option $option: the usage on stderr, status 64"
   rc=0
   (cd "$dir" && "$GX5T_BIN" DEMO.CFG "$option" </dev/null >"$dir/out" 2>"$dir/err") || rc=$?
-  [ "$rc" = 2 ] || e2e_fail "exit status $rc, not 2"
+  [ "$rc" = 64 ] || e2e_fail "exit status $rc, not 64"
   grep -q "^gx5t: unknown option $option\$" "$dir/err" || e2e_fail "stderr: $(cat "$dir/err")"
   grep -q "^usage: gx5t" "$dir/err" || e2e_fail "no usage on stderr: $(cat "$dir/err")"
   [ ! -s "$dir/out" ] || e2e_fail "stdout: $(cat "$dir/out")"
 done
+
+e2e_case "every face of the program refuses a mistake with status 64"
+for face in "" write gang convert info export ports; do
+  rc=0
+  (cd "$dir" && "$GX5T_BIN" $face --verbose DEMO.CFG </dev/null >"$dir/out" 2>"$dir/err") || rc=$?
+  [ "$rc" = 64 ] || e2e_fail "gx5t $face --verbose: exit status $rc, not 64"
+  grep -q "unknown option --verbose" "$dir/err" || e2e_fail "gx5t $face: stderr: $(cat "$dir/err")"
+done
+
+e2e_case "a mistyped subcommand is named as one, and no configuration is opened"
+rc=0
+(cd "$dir" && "$GX5T_BIN" wirte DEMO.CFG </dev/null >"$dir/out" 2>"$dir/err") || rc=$?
+[ "$rc" = 64 ] || e2e_fail "exit status $rc, not 64"
+grep -q "^gx5t: unknown subcommand wirte " "$dir/err" || e2e_fail "stderr: $(cat "$dir/err")"
+[ ! -s "$dir/out" ] || e2e_fail "stdout: $(cat "$dir/out")"
 
 e2e_case "--help says how to leave a start-up dialogue and which device each COM port is"
 "$GX5T_BIN" --help --port 2=/dev/ttyUSB7 >"$dir/help"

@@ -57,13 +57,18 @@ TEST(HostOptions, HostOptionsAreTakenWhereverTheyStand) {
   EXPECT_TRUE(help.help);
   EXPECT_EQ(help.tail, "A.CFG");
   // After "--" nothing is an option any more.
+  HostOptions joined = ParseHostOptions({"--port=1=/dev/ttyUSB0", "--drive=d=/srv", "A.CFG", "--trace=t.txt"});
+  EXPECT_EQ(joined.error, "");
+  EXPECT_EQ(joined.ports.at(1), "/dev/ttyUSB0");
+  EXPECT_EQ(joined.drives.at('D'), "/srv");
+  EXPECT_EQ(joined.trace, "t.txt");
   HostOptions ended = ParseHostOptions({"--port", "2=/dev/ttyUSB1", "--", "--port", "A.CFG"});
   EXPECT_EQ(ended.ports.size(), 1u);
   EXPECT_EQ(ended.tail, "--port A.CFG");
 }
 
 TEST(HostOptions, UnknownOptionsAreRefused) {
-  for (const char* option : {"--verbose", "-V", "-v", "-", "--ports", "-KX", "--drive=C=/x", "-K2", "--config=A.CFG"}) {
+  for (const char* option : {"--verbose", "-V", "-v", "-", "--ports", "-KX", "-K2", "--config=A.CFG"}) {
     for (const auto& args : {std::vector<std::string>{"DEMO.CFG", option}, std::vector<std::string>{option, "DEMO.CFG"}})
       EXPECT_EQ(ParseHostOptions(args).error, std::string("unknown option ") + option) << args[0] << " " << args[1];
   }
