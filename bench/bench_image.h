@@ -22,10 +22,10 @@
 #include "platform/virtual_serial.h"
 #include "protocol/write_sequence.h"
 #include "serial/line_control.h"
-#include "shell/app.h"
-#include "shell/text.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
 #include "target/virtual_target.h"
-#include "target/write_setup.h"
+#include "support/write_setup.h"
 
 namespace gx5t::bench {
 

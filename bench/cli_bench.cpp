@@ -42,8 +42,8 @@
 #include "bench_image.h"
 #include "ideal_client.h"
 #include "image/sfl_format.h"
-#include "shell/text.h"
-#include "target/target_process.h"
+#include "runtime/text.h"
+#include "support/target_process.h"
 
 namespace {
 

@@ -33,13 +33,13 @@
 #include <string>
 #include <vector>
 
-#include "image/file_utility_menu.h"
+#include "program/file_utility_menu.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
 #include "platform/host_serial.h"
 #include "platform/keyboard.h"
 #include "platform/virtual_display.h"
-#include "shell/app.h"
+#include "runtime/app.h"
 
 namespace {
 

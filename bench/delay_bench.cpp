@@ -23,8 +23,8 @@
 #include "platform/host_terminal.h"
 #include "platform/prompt_answerer.h"
 #include "platform/virtual_display.h"
-#include "shell/app.h"
-#include "shell/timing.h"
+#include "runtime/app.h"
+#include "runtime/timing.h"
 
 namespace gx5t {
 namespace {

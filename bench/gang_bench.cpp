@@ -28,7 +28,7 @@
 #include "ideal_client.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
-#include "target/target_process.h"
+#include "support/target_process.h"
 
 namespace gx5t {
 namespace {

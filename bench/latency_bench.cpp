@@ -46,13 +46,13 @@
 #include "platform/virtual_serial.h"
 #include "protocol/write_sequence.h"
 #include "serial/line_control.h"
-#include "shell/app.h"
-#include "shell/text.h"
-#include "shell/timing.h"
-#include "target/ser2net_process.h"
-#include "target/target_process.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
+#include "runtime/timing.h"
+#include "support/ser2net_process.h"
+#include "support/target_process.h"
 #include "target/virtual_target.h"
-#include "target/write_setup.h"
+#include "support/write_setup.h"
 
 namespace gx5t {
 namespace {

@@ -34,7 +34,7 @@
 
 #include "config/config_file.h"
 #include "platform/prompt_answerer.h"
-#include "target/write_setup.h"
+#include "support/write_setup.h"
 #include "bench_image.h"
 #include "ideal_client.h"
 #include "image/sfl_format.h"
@@ -46,10 +46,10 @@
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
 #include "protocol/write_sequence.h"
-#include "shell/app.h"
-#include "shell/text.h"
-#include "shell/timing.h"
-#include "target/target_process.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
+#include "runtime/timing.h"
+#include "support/target_process.h"
 #include "target/virtual_target.h"
 
 namespace gx5t {

@@ -14,7 +14,7 @@
 #include "image/hex_to_sfl.h"
 #include "image/sfl_format.h"
 #include "platform/failure.h"
-#include "shell/text.h"
+#include "runtime/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/virtual_display.h"
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
-#include "shell/app.h"
+#include "runtime/app.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "image/sfl_format.h"
-#include "shell/text.h"
+#include "runtime/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/failure.h"
-#include "shell/text.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

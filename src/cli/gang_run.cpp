@@ -13,8 +13,8 @@
 #include "platform/host_serial.h"
 #include "platform/host_signal_keys.h"
 #include "platform/line_display.h"
-#include "shell/app.h"
-#include "shell/timing.h"
+#include "runtime/app.h"
+#include "runtime/timing.h"
 
 namespace gx5t {
 

@@ -15,8 +15,8 @@
 #include "platform/host_serial.h"
 #include "platform/line_display.h"
 #include "platform/prompt_answerer.h"
-#include "shell/app.h"
-#include "shell/text.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
-#include "shell/text.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

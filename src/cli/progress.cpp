@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "cli/json.h"
-#include "shell/text.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

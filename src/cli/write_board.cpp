@@ -6,9 +6,9 @@
 #include "platform/line_display.h"
 #include "protocol/page_write.h"
 #include "protocol/write_sequence.h"
-#include "shell/app.h"
-#include "shell/startup.h"
-#include "shell/text.h"
+#include "runtime/app.h"
+#include "program/startup.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

@@ -16,10 +16,10 @@
 #include "platform/host_signal_keys.h"
 #include "platform/line_display.h"
 #include "platform/serial_trace.h"
-#include "shell/app.h"
-#include "shell/host_options.h"
-#include "shell/host_seams.h"
-#include "shell/text.h"
+#include "runtime/app.h"
+#include "program/host_options.h"
+#include "program/host_seams.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "config/start_menu.h"
-#include "shell/app.h"
-#include "shell/text.h"
+#include "program/start_menu.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

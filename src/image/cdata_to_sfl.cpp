@@ -2,8 +2,8 @@
 
 #include "image/conversion_files.h"
 #include "platform/failure.h"
-#include "shell/app.h"
-#include "shell/text.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

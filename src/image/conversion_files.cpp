@@ -1,6 +1,6 @@
 #include "image/conversion_files.h"
 
-#include "shell/app.h"
+#include "runtime/app.h"
 
 namespace gx5t {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "image/conversion_files.h"
-#include "shell/app.h"
-#include "shell/text.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

@@ -1,7 +1,7 @@
 #include "image/sfl_format.h"
 
-#include "shell/app.h"
-#include "shell/text.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
 
 namespace gx5t {
 

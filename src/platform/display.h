@@ -1,6 +1,6 @@
 #pragma once
 // The display seam: an 80 x 25 grid of character cells. Rows and columns
-// count from 1. The console of the program (shell/console.h) builds the DOS
+// count from 1. The console of the program (runtime/console.h) builds the DOS
 // screen behaviour (cursor, scrolling region, print zones) on top of this.
 #include <string_view>
 

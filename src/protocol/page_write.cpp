@@ -1,10 +1,10 @@
 #include "protocol/page_write.h"
 
 #include "image/sfl_format.h"
-#include "protocol/transport.h"
-#include "shell/app.h"
-#include "shell/text.h"
-#include "shell/timing.h"
+#include "runtime/transport.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
+#include "runtime/timing.h"
 
 namespace gx5t {
 

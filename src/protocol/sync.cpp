@@ -1,10 +1,10 @@
 #include "protocol/sync.h"
 
-#include "protocol/transport.h"
+#include "runtime/transport.h"
 #include "serial/com_port.h"
 #include "serial/line_control.h"
-#include "shell/app.h"
-#include "shell/timing.h"
+#include "runtime/app.h"
+#include "runtime/timing.h"
 
 namespace gx5t {
 

@@ -8,10 +8,10 @@
 #include "protocol/sync.h"
 #include "serial/com_port.h"
 #include "serial/line_control.h"
-#include "shell/app.h"
-#include "shell/error_trap.h"
-#include "shell/text.h"
-#include "shell/timing.h"
+#include "runtime/app.h"
+#include "runtime/error_trap.h"
+#include "runtime/text.h"
+#include "runtime/timing.h"
 
 namespace gx5t {
 

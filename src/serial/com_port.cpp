@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "protocol/transport.h"
-#include "serial/uart_model.h"
-#include "shell/app.h"
-#include "shell/text.h"
-#include "shell/timing.h"
+#include "runtime/transport.h"
+#include "runtime/uart_model.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
+#include "runtime/timing.h"
 
 namespace gx5t {
 

@@ -4,8 +4,8 @@
 
 #include "config/config_file.h"
 #include "serial/com_port.h"
-#include "serial/uart_model.h"
-#include "shell/app.h"
+#include "runtime/uart_model.h"
+#include "runtime/app.h"
 
 namespace gx5t {
 

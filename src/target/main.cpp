@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/version.h"
+#include "runtime/version.h"
 #include "target/pty_program.h"
 #include "target/pty_target.h"
 #include "target/target_options.h"

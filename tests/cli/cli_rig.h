@@ -13,10 +13,10 @@
 #include "platform/virtual_clock.h"
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
-#include "protocol/write_rig.h"
-#include "shell/app.h"
+#include "support/write_rig.h"
+#include "runtime/app.h"
 #include "target/virtual_target.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace gx5t::testing {
 

@@ -13,8 +13,8 @@
 #include "image/hex_to_sfl.h"
 #include "image/cdata_to_sfl.h"
 #include "image/sfl_format.h"
-#include "shell/text.h"
-#include "test_rig.h"
+#include "runtime/text.h"
+#include "support/test_rig.h"
 
 namespace gx5t {
 namespace {

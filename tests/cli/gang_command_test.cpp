@@ -21,7 +21,7 @@
 #include "platform/child_processes.h"
 #include "platform/failure.h"
 #include "platform/virtual_clock.h"
-#include "shell/host_options.h"
+#include "program/host_options.h"
 
 namespace gx5t {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "platform/host_device_scan.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace gx5t {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "test_rig.h"
+#include "support/test_rig.h"
 
 namespace gx5t {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "image/hex_to_sfl.h"
 #include "image/sfl_format.h"
-#include "shell/text.h"
+#include "runtime/text.h"
 
 namespace gx5t::testing {
 

@@ -16,7 +16,7 @@
 #include "image/hex_to_sfl.h"
 #include "platform/failure.h"
 #include "image_fixtures.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace gx5t {
 namespace {

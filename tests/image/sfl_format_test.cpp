@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "image_fixtures.h"
-#include "shell/text.h"
-#include "test_rig.h"
+#include "runtime/text.h"
+#include "support/test_rig.h"
 
 namespace gx5t {
 namespace {

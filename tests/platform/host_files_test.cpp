@@ -15,7 +15,7 @@
 
 #include "platform/failure.h"
 #include "platform/faulty_files.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace gx5t {
 namespace {

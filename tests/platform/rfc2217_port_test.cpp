@@ -31,12 +31,12 @@
 #include "platform/virtual_display.h"
 #include "platform/virtual_keyboard.h"
 #include "serial/line_control.h"
-#include "shell/app.h"
-#include "shell/error_trap.h"
-#include "target/ser2net_process.h"
-#include "target/target_process.h"
-#include "target/write_setup.h"
-#include "real_time_rig.h"
+#include "runtime/app.h"
+#include "runtime/error_trap.h"
+#include "support/ser2net_process.h"
+#include "support/target_process.h"
+#include "support/write_setup.h"
+#include "support/real_time_rig.h"
 
 namespace gx5t {
 namespace {

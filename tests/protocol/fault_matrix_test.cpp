@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "write_rig.h"
+#include "support/write_rig.h"
 
 namespace gx5t {
 namespace {

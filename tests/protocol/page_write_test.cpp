@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "write_rig.h"
+#include "support/write_rig.h"
 
 namespace gx5t {
 namespace {

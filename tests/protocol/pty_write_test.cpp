@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "real_time_rig.h"
-#include "target/target_process.h"
+#include "support/real_time_rig.h"
+#include "support/target_process.h"
 
 namespace gx5t {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "write_rig.h"
+#include "support/write_rig.h"
 
 namespace gx5t {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/transport.h"
+#include "runtime/transport.h"
 #include "serial/line_control.h"
-#include "serial_fixtures.h"
+#include "support/serial_fixtures.h"
 
 namespace gx5t {
 namespace {

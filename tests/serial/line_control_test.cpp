@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial_fixtures.h"
+#include "support/serial_fixtures.h"
 
 namespace gx5t {
 namespace {

@@ -1,0 +1,75 @@
+#include "program/config_change_menu.h"
+
+#include "image/sfl_format.h"
+#include "program/speed_menu.h"
+#include "runtime/app.h"
+#include "runtime/text.h"
+
+namespace gx5t {
+
+std::string ScrambleId(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ kIdScrambleMask);
+  return out;
+}
+
+namespace {
+
+void AddressDialogue(App& app) {
+  Console& con = app.console;
+  app.Config.SetConfigValue(kRowFlashWritingLastAddress,
+                            Normalise(con.InputLine(" Please input Flash writing last address (hex) ")));
+  ComputeStopMarker(app);
+  app.Config.SetConfigValue(kRowIndividualDataStartPage,
+                            Normalise(con.InputLine(" Please input Individual Data Start PAGE (hex) ")));
+}
+
+// A stored ID shorter than 16 characters (a new configuration holds an
+// empty one) is shown with blanks for the characters it lacks.
+void IdDialogue(App& app) {
+  Console& con = app.console;
+  std::string present = ScrambleId(app.Config.ConfigValue(kRowId));
+  present.resize(kIdLength, ' ');
+  con.PrintLine(" Present ID : " + present);
+  std::string id = con.InputLine(" Please, type new ID within 16 character.");
+  id.resize(kIdLength, ' ');
+  con.PrintLine("New ID = " + id);
+  app.Config.SetConfigValue(kRowId, ScrambleId(id));
+  con.PrintLine();
+}
+
+void DrawConfigChangeMenu(App& app) {
+  Console& con = app.console;
+  con.Cls();
+  con.PrintLine();
+  con.PrintLine(" 1:COM SET, 2:Application Program File SET, 3:Individual Data File SET");
+  con.PrintLine(" 4:End Address SET");
+  if (app.FlashIdUnlocked()) con.Print(" 5:Flash ID SET,");
+  con.PrintLine(" R:Return");
+}
+
+}  // namespace
+
+void ConfigChangeMenu(App& app) {
+  for (;;) {
+    DrawConfigChangeMenu(app);
+    const std::string key = ReadMenuKey(app);
+    if (key == "1") {
+      std::string speed_text;
+      SpeedMenu(app, speed_text);
+    } else if (key == "2") {
+      app.Config.SetConfigValue(kRowAppPrg, app.console.InputLine(" Please input Application Program File name "));
+    } else if (key == "3") {
+      app.Config.SetConfigValue(kRowIndividualDataFile,
+                                app.console.InputLine(" Please input Individual Data File name "));
+    } else if (key == "4") {
+      AddressDialogue(app);
+    } else if (key == "5" && app.FlashIdUnlocked()) {
+      IdDialogue(app);
+    } else if (key == "R") {
+      return;
+    }
+  }
+}
+
+}  // namespace gx5t

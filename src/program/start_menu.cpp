@@ -1,0 +1,49 @@
+#include "program/start_menu.h"
+
+#include <array>
+#include <vector>
+
+#include "runtime/app.h"
+#include "runtime/text.h"
+
+namespace gx5t {
+
+namespace {
+
+std::vector<std::string> ListFiles(App& app, const std::string& pattern) {
+  std::vector<std::string> names;
+  app.trap.Run([&] {
+    app.events.Check();
+    names = app.os.files.List(pattern);
+  });
+  return names;
+}
+
+}  // namespace
+
+std::string StartMenu(App& app) {
+  std::array<std::string, 41> slots;
+  app.console.Cls();
+  app.console.PrintLine(" GX5T.EXE Start Menu");
+  std::vector<std::string> names = ListFiles(app, "*.cfg");
+  for (std::size_t i = 0; i < names.size() && i < 20; ++i) slots[i + 1] = names[i];
+  for (int j = 1; j <= 20 && !slots[j].empty(); ++j) {
+    const std::string number = (j < 10 ? " " : "") + std::to_string(j);  // right-aligned in two columns
+    app.console.PrintLine("  " + number + " : " + slots[j]);
+  }
+  double k = RoundHalfEven(app.console.InputNumber(" Select No "));
+  std::string chosen;
+  app.trap.Run([&] {
+    if (k < 0 || k > 40) throw Failure(kIndexOutOfRange);
+    chosen = slots[static_cast<std::size_t>(k)];
+  });
+  return chosen;
+}
+
+void NewConfigName(App& app, std::string& name) {
+  app.console.PrintInZones(ListFiles(app, "*.cfg"));
+  name = app.console.InputLine(" Type an New CFG file name.");
+  name = WithDefaultExtension(name, "CFG", ".CFG");
+}
+
+}  // namespace gx5t

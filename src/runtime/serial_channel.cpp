@@ -1,0 +1,162 @@
+#include "runtime/serial_channel.h"
+
+#include <algorithm>
+#include <limits>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "runtime/app.h"
+#include "runtime/text.h"
+
+namespace gx5t {
+
+namespace {
+
+struct PortSettings {
+  int port = 0;
+  unsigned speed = 0;
+};
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) parts.push_back(part);
+  return parts;
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "COM1:9600,N,8,2,BIN,CD0,CS0,DS0". The line format is always 8 data bits,
+// no parity, 2 stop bits; the options only switch off waiting for the modem
+// inputs, which this channel never does anyway.
+PortSettings ParseOpenString(const std::string& open_string) {
+  std::string text = UpperAZ(open_string);
+  if (text.size() < 5 || text.compare(0, 3, "COM") != 0 || text[4] != ':') throw Failure(kBadFileName, open_string);
+  PortSettings parsed;
+  parsed.port = text[3] - '0';
+  if (parsed.port < 1 || parsed.port > 4) throw Failure(kDeviceUnavailable, open_string);
+  std::vector<std::string> parts = SplitCommas(text.substr(5));
+  if (parts.size() < 4 || !AllDigits(parts[0]) || parts[0].size() > 7) throw Failure(kIllegalArgument, open_string);
+  parsed.speed = static_cast<unsigned>(std::strtoul(parts[0].c_str(), nullptr, 10));
+  if (parsed.speed == 0 || parsed.speed > 115200) throw Failure(kIllegalArgument, open_string);
+  if (parts[1] != "N" || parts[2] != "8" || parts[3] != "2") throw Failure(kIllegalArgument, open_string);
+  for (std::size_t i = 4; i < parts.size(); ++i) {
+    const std::string& o = parts[i];
+    if (o != "BIN" && o != "CD0" && o != "CS0" && o != "DS0") throw Failure(kIllegalArgument, open_string);
+  }
+  return parsed;
+}
+
+}  // namespace
+
+void SerialChannel::Open(const std::string& open_string) {
+  if (port_) throw Failure(kChannelAlreadyOpen);
+  PortSettings parsed = ParseOpenString(open_string);
+  SerialPort& port = app_.os.ports.Port(parsed.port);
+  port.DiscardInput();
+  app_.uart.ProgramForOpen(parsed.port, parsed.speed);
+  port_ = &port;
+  port_number_ = parsed.port;
+  received_.clear();
+  held_.clear();
+  write_ahead_ = 0;
+  last_byte_start_ = std::numeric_limits<double>::lowest();  // the line is idle: the first byte goes at once
+  NoticeMissingLines(parsed.port, port);
+}
+
+// Said once per port and run, in the work area, as the first line of the
+// operation that opened the link: the data path works, but the target's
+// +5V and MD inputs will not follow the program.
+void SerialChannel::NoticeMissingLines(int number, const SerialPort& port) {
+  if (port.HasModemLines() || lines_notice_given_[number - 1]) return;
+  lines_notice_given_[number - 1] = true;
+  app_.console.PrintLine("  COM" + std::to_string(number) +
+                         ": this device has no modem lines; DTR (+5V) and RTS (MD) do not switch.");
+}
+
+void SerialChannel::Close() {
+  if (!port_) return;
+  SerialPort* port = port_;
+  port_ = nullptr;  // closed whatever the drain says
+  received_.clear();
+  try {
+    SendHeld(*port);
+    port->Drain();
+  } catch (const Failure&) {
+    // The lines drop even when the drain fails; the drain's failure is
+    // the one reported.
+    try {
+      app_.uart.ProgramForClose(port_number_);
+    } catch (const Failure&) {
+    }
+    throw;
+  }
+  app_.uart.ProgramForClose(port_number_);
+}
+
+int SerialChannel::BytesWaiting() {
+  if (!port_) throw Failure(kBadChannel);
+  SendHeld(*port_);
+  std::uint8_t buffer[256];
+  std::size_t n;
+  while ((n = port_->Read(buffer, sizeof buffer)) > 0) received_.insert(received_.end(), buffer, buffer + n);
+  return static_cast<int>(received_.size());
+}
+
+std::uint8_t SerialChannel::ReadByte() {
+  if (received_.empty() && BytesWaiting() == 0) return 0;
+  std::uint8_t b = received_.front();
+  received_.pop_front();
+  return b;
+}
+
+// The byte enters the UART when the one before it has been shifted out; the
+// queue counts as empty again from that moment, as on the PC, so bytes leave
+// back to back at line speed with no round trip to the driver per byte.
+void SerialChannel::WriteByte(std::uint8_t value) {
+  if (!port_) throw Failure(kBadChannel);
+  double byte_time = 11.0 / std::max(1u, port_->Speed());
+  double now = app_.os.clock.Now();
+  last_byte_start_ = std::max(now, last_byte_start_ + byte_time);
+  held_.push_back(value);
+  if (write_ahead_ <= 0) SendHeld(*port_);
+}
+
+void SerialChannel::SendHeld(SerialPort& port) {
+  if (held_.empty()) return;
+  std::vector<std::uint8_t> bytes;
+  bytes.swap(held_);  // a failing write does not send them twice
+  port.Write(bytes.data(), bytes.size());
+}
+
+int SerialChannel::FreeSpace() {
+  if (!port_) throw Failure(kBadChannel);
+  return app_.os.clock.Now() >= last_byte_start_ - write_ahead_ ? kTransmitCapacity : kTransmitCapacity - 1;
+}
+
+void SerialChannel::WaitForInput(double until) {
+  if (!port_) {
+    app_.os.clock.SleepUntil(until);
+    return;
+  }
+  SendHeld(*port_);
+  if (!received_.empty()) return;
+  port_->WaitReadable(until);
+}
+
+// With a write-ahead window the wait lasts until half the window has
+// drained, so the next bytes go to the driver together, not one per
+// wake-up, and a wake-up that comes late (a loaded machine) still finds
+// bytes on the line: with a quarter left, late wake-ups left the line idle
+// for up to 1.3 % of a 1024-page write.
+void SerialChannel::WaitForFreeSpace() {
+  if (!port_) return;
+  SendHeld(*port_);
+  app_.os.clock.SleepUntil(last_byte_start_ - write_ahead_ / 2);
+}
+
+}  // namespace gx5t

@@ -1,0 +1,78 @@
+#include "runtime/transport.h"
+
+#include <cmath>
+
+#include "runtime/app.h"
+
+namespace gx5t {
+
+FrameWindow::FrameWindow(App& app) : app_(app) { app_.serial.SetWriteAhead(kFrameWriteAhead); }
+FrameWindow::~FrameWindow() { app_.serial.SetWriteAhead(0); }
+
+bool ByteWaiting(App& app) {
+  bool waiting = false;
+  app.trap.Run([&] {
+    app.events.Check();
+    waiting = app.serial.BytesWaiting() > 0;
+  });
+  return waiting;
+}
+
+void AwaitInput(App& app, double deadline) {
+  app.trap.Run([&] {
+    app.events.Check();
+    app.serial.WaitForInput(deadline);
+  });
+}
+
+void SendByte(App& app, double value) {
+  app.trap.Run([&] {
+    for (;;) {
+      app.events.Check();
+      if (app.serial.FreeSpace() == SerialChannel::kTransmitCapacity) break;
+      app.serial.WaitForFreeSpace();
+    }
+  });
+  app.trap.Run([&] {
+    app.events.Check();
+    app.serial.WriteByte(static_cast<std::uint8_t>(static_cast<long>(std::nearbyint(value)) & 0xFF));
+  });
+}
+
+void TakeByte(App& app) {
+  app.trap.Run([&] {
+    app.events.Check();
+    app.ReplyByte = app.serial.ReadByte();
+  });
+}
+
+void FlushInput(App& app) {
+  for (int i = 0; i < 100; ++i) {
+    if (!ByteWaiting(app)) return;
+    TakeByte(app);
+  }
+}
+
+void WaitAck(App& app) {
+  const double start = app.os.clock.Now();
+  for (;;) {
+    if (app.os.clock.Now() - start > kAckTimeout) {
+      app.NgCode = 2;
+      return;
+    }
+    if (ByteWaiting(app)) {
+      TakeByte(app);
+      if (app.ReplyByte == kAck) return;
+      if (app.ReplyByte == kNak) {
+        app.NgCode = 3;
+        return;
+      }
+      continue;
+    }
+    // Sleep until input or just past the limit, so the time-out test
+    // above sees the expiry.
+    AwaitInput(app, start + kAckTimeout + 1e-6);
+  }
+}
+
+}  // namespace gx5t

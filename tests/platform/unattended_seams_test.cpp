@@ -1,0 +1,215 @@
+// The host seams of the runs from a script: the line display under the
+// real console, the serial trace decorator, the shared log, the stable
+// device name.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/host_output.h"
+#include "platform/line_display.h"
+#include "platform/serial_trace.h"
+#include "platform/virtual_clock.h"
+#include "platform/virtual_keyboard.h"
+#include "platform/virtual_serial.h"
+#include "runtime/app.h"
+#include "support/test_files.h"
+
+namespace gx5t {
+namespace {
+
+struct DisplayRig {
+  DisplayRig()
+      : keys(clock),
+        ports(clock),
+        files(testing::MakeTestFiles(dir.path())),
+        display([this](std::string_view line, bool failure) { out.push_back((failure ? "! " : "") + std::string(line)); }),
+        app(Platform{clock, keys, display, *files, ports}, "") {
+    app.console.ViewPrint(13, 25);
+  }
+  testing::TempDir dir;
+  VirtualClock clock;
+  VirtualKeyboard keys;
+  VirtualSerialPorts ports;
+  std::unique_ptr<FileSystem> files;
+  std::vector<std::string> out;
+  LineDisplay display;
+  App app;
+};
+
+TEST(LineDisplay, TheConsolesLinesComeOutOnceEachInOrderAlsoWhenTheRegionScrolls) {
+  DisplayRig r;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {  // three times the 13 rows of the work area
+    r.app.console.Print(" Err CODE = ");
+    r.app.console.PrintLine(std::to_string(i) + " ");
+    expected.push_back(" Err CODE = " + std::to_string(i) + " ");
+  }
+  r.app.console.PrintLine();                          // an empty line gives none
+  r.app.console.PrintLine(std::string(45, ' '));      // nor an eraser line
+  r.app.console.PrintLine(std::string(80, 'x'));      // a full row is one line
+  expected.push_back(std::string(80, 'x'));
+  r.app.console.Print("trailing, never ended");
+  r.display.Finish();
+  expected.push_back("trailing, never ended");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.display.LastLine(), "trailing, never ended");
+}
+
+TEST(LineDisplay, WhatTheTrapPrintsIsMarkedAsAFailureReport) {
+  DisplayRig r;
+  r.app.Unattended = true;
+  r.app.trap.Install();
+  r.app.MenuReady = true;
+  r.app.console.PrintLine(" before");
+  bool ended = false;
+  try {
+    r.app.OpenFile2ForRead("MISSING.SFL");
+  } catch (const ReturnToMenu&) {
+    ended = true;
+  }
+  r.app.console.PrintLine(" after");
+  EXPECT_TRUE(ended) << "unattended, a missing file ends the run instead of asking";
+  EXPECT_EQ(r.out, (std::vector<std::string>{" before", "!  Err CODE =  53 ", "!   File not found.", " after"}));
+  EXPECT_EQ(r.display.LastLine(), " after");
+}
+
+TEST(UnattendedTrap, ARepeatWouldChangeNothingSoItEndsTheRunAtOnce) {
+  DisplayRig r;
+  r.app.Unattended = true;
+  r.app.trap.Install();
+  int attempts = 0;
+  EXPECT_THROW(r.app.trap.Run([&] {
+    ++attempts;
+    throw Failure(kIllegalArgument);
+  }),
+               ReturnToMenu);
+  EXPECT_EQ(attempts, 1);
+  // The menu program (not unattended) before its menu exists goes on instead.
+  DisplayRig menu;
+  menu.app.trap.Install();
+  menu.keys.Type("x");
+  menu.keys.Type("x");
+  menu.keys.Type("x");
+  int menu_attempts = 0;
+  EXPECT_NO_THROW(menu.app.trap.Run([&] {
+    ++menu_attempts;
+    throw Failure(kIllegalArgument);
+  }));
+  EXPECT_EQ(menu_attempts, 3);
+}
+
+class StringTrace : public TraceWriter {
+ public:
+  void Line(std::string_view line) override { lines.emplace_back(line); }
+  void Flush() override { ++flushes; }
+  std::vector<std::string> lines;
+  int flushes = 0;
+};
+
+TEST(SerialTrace, RecordsEveryByteEachWayWithItsTimeAndEachChangeOfTheLines) {
+  VirtualClock clock;
+  VirtualSerialPorts ports(clock);
+  StringTrace trace;
+  clock.AdvanceTo(5);  // times count from the start of the trace
+  TracingPorts traced(ports, clock, trace);
+  SerialPort& port = traced.Port(1);
+  clock.AdvanceTo(5.000250);
+  port.SetModemLines(true, false);
+  port.SetModemLines(true, false);  // no change, no event
+  port.SetSpeed(115200);
+  const std::uint8_t out[] = {0x57, 0x00, 0xAB};
+  port.Write(out, 3);
+  ports.port(1).PeerSend(0x05);
+  clock.AdvanceTo(5.010250);
+  std::uint8_t in[8];
+  const std::size_t n = port.Read(in, sizeof in);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(in[0], 0x05);
+  EXPECT_EQ(port.Read(in, sizeof in), 0u);  // nothing read, no event
+  port.SetModemLines(false, false);
+  ports.Refuse(2, kDeviceUnavailable);
+  EXPECT_THROW(traced.Port(2), Failure);
+  ASSERT_EQ(trace.lines.size(), 8u);
+  EXPECT_EQ(trace.lines[0].rfind("# gx5t serial trace", 0), 0u);
+  EXPECT_EQ(trace.lines[1], "0 port 1 open");
+  EXPECT_EQ(trace.lines[2], "250 port 1 lines DTR=1 RTS=0");
+  EXPECT_EQ(trace.lines[3], "250 port 1 speed 115200");
+  EXPECT_EQ(trace.lines[4], "250 port 1 out 57 00 AB");
+  EXPECT_EQ(trace.lines[5].substr(trace.lines[5].find(' ')), " port 1 in 05");
+  EXPECT_GE(std::stol(trace.lines[5]), 10250);
+  EXPECT_EQ(trace.lines[6].substr(trace.lines[6].find(' ')), " port 1 lines DTR=0 RTS=0");
+  EXPECT_NE(trace.lines[7].find("port 2 failed 68"), std::string::npos) << trace.lines[7];
+  // The inner ports are asked at every use (the host reopens a device
+  // that vanished there); the same device keeps its tracer.
+  EXPECT_EQ(&traced.Port(1), &port);
+  ports.Refuse(1, kDeviceUnavailable);
+  EXPECT_THROW(traced.Port(1), Failure);
+  // The bytes went through: the peer saw them.
+  EXPECT_EQ(ports.port(1).sent().size(), 3u);
+  EXPECT_EQ(ports.port(1).dtr(), false);
+}
+
+TEST(SharedLog, ProcessesAppendingAtOnceLeaveEveryLineWhole) {
+  testing::TempDir dir;
+  const std::string log = dir.path() + "/boards.jsonl";
+  constexpr int kWriters = 4, kLines = 200;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < kLines; ++i)
+        AppendLineShared(log, "{\"writer\":" + std::to_string(w) + ",\"line\":" + std::to_string(i) + ",\"pad\":\"" +
+                                  std::string(3000, static_cast<char>('a' + w)) + "\"}");
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::ifstream in(log);
+  std::set<std::string> seen;
+  int count = 0;
+  for (std::string line; std::getline(in, line); ++count) {
+    const auto w = line.find("\"writer\":");
+    ASSERT_NE(w, std::string::npos) << line.substr(0, 80);
+    const char letter = static_cast<char>('a' + (line[w + 9] - '0'));
+    ASSERT_EQ(line, line.substr(0, line.find("\"pad\":\"") + 7) + std::string(3000, letter) + "\"}");
+    seen.insert(line.substr(0, line.find(",\"pad\"")));
+  }
+  EXPECT_EQ(count, kWriters * kLines);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
+}
+
+TEST(SharedLog, ALogThatCannotBeOpenedIsAFailure) {
+  testing::TempDir dir;
+  EXPECT_THROW(AppendLineShared(dir.path() + "/no/such/dir/log", "x"), Failure);
+}
+
+TEST(StableDeviceName, FindsTheByIdLinkThatLeadsToTheDevice) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  dir.Write("dev/ttyUSB0", "");
+  dir.Write("dev/ttyUSB1", "");
+  fs::create_directories(dir.path() + "/by-id");
+  fs::create_symlink("../dev/ttyUSB1", dir.path() + "/by-id/usb-FTDI_FT232R_USB_UART_B-if00-port0");
+  fs::create_symlink("../dev/ttyUSB0", dir.path() + "/by-id/usb-FTDI_FT232R_USB_UART_A-if00-port0");
+  const std::string by_id = dir.path() + "/by-id";
+  EXPECT_EQ(StableDeviceName(dir.path() + "/dev/ttyUSB0", by_id), by_id + "/usb-FTDI_FT232R_USB_UART_A-if00-port0");
+  // Given by its link, the device is found all the same.
+  EXPECT_EQ(StableDeviceName(by_id + "/usb-FTDI_FT232R_USB_UART_B-if00-port0", by_id),
+            by_id + "/usb-FTDI_FT232R_USB_UART_B-if00-port0");
+  dir.Write("dev/ttyS0", "");
+  EXPECT_EQ(StableDeviceName(dir.path() + "/dev/ttyS0", by_id), "");
+  EXPECT_EQ(StableDeviceName(dir.path() + "/dev/missing", by_id), "");
+  EXPECT_EQ(StableDeviceName(dir.path() + "/dev/ttyUSB0", dir.path() + "/no-by-id"), "");
+}
+
+}  // namespace
+}  // namespace gx5t

@@ -1,0 +1,291 @@
+#include "program/config_change_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "config/config_file.h"
+#include "program/speed_menu.h"
+#include "support/serial_fixtures.h"
+
+namespace gx5t {
+namespace {
+
+using testing::Rig;
+using testing::SetUpMachine;
+using testing::Shown;
+using testing::TrapLive;
+
+// A program on the configuration change menu, machine type "I" on COM1.
+struct ChangeMenu {
+  explicit ChangeMenu(const std::string& launch_option = "") {
+    SetUpMachine(rig, "I", "1");
+    rig.app.LaunchOption = launch_option;
+    rig.app.BaudPrefix = "96";
+    rig.app.BaudDivisor = 12;
+    rig.app.ConfigFileName = "C:\\TEST.CFG";
+    rig.app.Config.SetConfigValue(kRowPc, "I");
+    rig.app.Config.SetConfigValue(kRowComSpeed, " 9600 bps");
+  }
+  // Runs the menu on the scripted keys until the script ends.
+  void Run() {
+    rig.RunPart([&] { ConfigChangeMenu(rig.app); });
+  }
+  std::string Value(int row) const { return rig.app.Config.ConfigValue(row); }
+  Rig rig;
+};
+
+// A line as the screen keeps it: without trailing blanks.
+std::string OnScreen(std::string line) {
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+// True when `expected` appears in the transcript as consecutive lines.
+bool ShownInOrder(const Rig& rig, std::vector<std::string> expected) {
+  for (std::string& line : expected) line = OnScreen(line);
+  auto lines = rig.Lines();
+  return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end();
+}
+
+TEST(ConfigChangeMenu, OffersTheFlashIdOnlyWithItsOption) {
+  struct Case {
+    const char* option;
+    const char* third_line;
+  } cases[] = {{"", " R:Return"}, {"-K", " R:Return"}, {"-KZX", " 5:Flash ID SET, R:Return"}};
+  for (const Case& c : cases) {
+    ChangeMenu m(c.option);
+    m.rig.keyboard.Type("5");  // does nothing without the option
+    m.Run();
+    EXPECT_EQ(m.rig.display.Row(1), "") << c.option;
+    EXPECT_EQ(m.rig.display.Row(2), " 1:COM SET, 2:Application Program File SET, 3:Individual Data File SET");
+    EXPECT_EQ(m.rig.display.Row(3), " 4:End Address SET");
+    EXPECT_EQ(m.rig.display.Row(4), c.third_line);
+    EXPECT_EQ(Shown(m.rig, " Present ID :"), std::string(c.option) == "-KZX") << c.option;
+  }
+}
+
+TEST(ConfigChangeMenu, LeavesOnROrLowerCaseR) {
+  for (const char* key : {"R", "r"}) {
+    ChangeMenu m;
+    m.rig.keyboard.Type("x");  // any other key only redraws
+    m.rig.keyboard.Type(key);
+    ConfigChangeMenu(m.rig.app);  // returns
+    EXPECT_TRUE(m.rig.keyboard.Spent());
+  }
+}
+
+TEST(ConfigChangeMenu, FileNamesAreStoredAsTyped) {
+  ChangeMenu m;
+  m.rig.keyboard.Type("2");
+  m.rig.keyboard.TypeLine(" my app.sfl ");
+  m.rig.keyboard.Type("3");
+  m.rig.keyboard.TypeLine("c:\\data\\unit 7.sfl");
+  m.Run();
+  EXPECT_EQ(m.Value(kRowAppPrg), " my app.sfl ");
+  EXPECT_EQ(m.Value(kRowIndividualDataFile), "c:\\data\\unit 7.sfl");
+  EXPECT_TRUE(Shown(m.rig, " Please input Application Program File name ?  my app.sfl"));
+  EXPECT_TRUE(Shown(m.rig, " Please input Individual Data File name ? c:\\data\\unit 7.sfl"));
+}
+
+TEST(ConfigChangeMenu, AddressDialogueStoresNormalisedTextAndSetsTheStopMarker) {
+  struct Case {
+    const char* address;
+    const char* page;
+    const char* stored_address;
+    const char* stored_page;
+    const char* marker;
+  } cases[] = {
+      {"1ffff", "3c0", "1FFFF", "3C0", "+0400"},
+      {"", "", "", "", "+0001"},
+      {"7fffff", " 1f0 ", "7FFFFF", "1F0", "+0000"},  // page 10000h keeps its last four digits
+      {"  ff7f  ", "zz", "FF7F", "ZZ", "+01FF"},       // nothing is checked
+  };
+  for (const Case& c : cases) {
+    ChangeMenu m;
+    m.rig.keyboard.Type("4");
+    m.rig.keyboard.TypeLine(c.address);
+    m.rig.keyboard.TypeLine(c.page);
+    m.Run();
+    EXPECT_EQ(m.Value(kRowFlashWritingLastAddress), c.stored_address) << c.address;
+    EXPECT_EQ(m.Value(kRowIndividualDataStartPage), c.stored_page) << c.address;
+    EXPECT_EQ(m.rig.app.SflStopMarker, c.marker) << c.address;
+    EXPECT_TRUE(ShownInOrder(m.rig, {std::string(" Please input Flash writing last address (hex) ? ") + c.address,
+                                     std::string(" Please input Individual Data Start PAGE (hex) ? ") + c.page}))
+        << m.rig.display.Text();
+  }
+}
+
+TEST(SpeedMenu, ShowsTheChoiceAndTheTableThenStoresTheComputedSpeed) {
+  Rig rig;
+  SetUpMachine(rig, "I", "1");
+  rig.app.BaudPrefix = "96";
+  rig.app.TextColour = 15;
+  rig.app.console.SetColour(7);
+  rig.keyboard.Type("2");
+  rig.keyboard.TypeLine("12");
+  std::string speed_text;
+  SpeedMenu(rig.app, speed_text);
+  std::vector<std::string> expected = {
+      "Do you want to change the COM PORT from COM1 to COM4 ?",
+      "Press 1 to 4 key to select the COM PORT. [Default:COM1]",
+      "COM_PORT set",
+      "Do you want to select speed ?",
+      "",
+      " The extension baud rate menu.",
+  };
+  for (const char* line : kBaudRateTable) expected.push_back(line);
+  expected.push_back("? 12");
+  expected.push_back(" 9600 bps");
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(rig.display.Row(static_cast<int>(i) + 1), expected[i]) << "row " << i + 1;
+  EXPECT_EQ(rig.display.Row(static_cast<int>(expected.size()) + 1), "");
+  EXPECT_EQ(rig.display.ColourAt(6, 2), 15);  // the menu is in the machine's colour
+  EXPECT_EQ(speed_text, " 9600 bps");
+  EXPECT_EQ(rig.app.Config.ConfigValue(kRowComSpeed), " 9600 bps");
+  EXPECT_EQ(rig.app.Config.ConfigValue(kRowComPort), "2");
+  EXPECT_EQ(rig.app.Config.ConfigValue(kRowBo), "96");
+  EXPECT_EQ(rig.app.SelectedPort, "2");
+  EXPECT_EQ(rig.app.ComBase, 0x2F8);
+  EXPECT_EQ(rig.app.BaudDivisor, 12);
+}
+
+TEST(SpeedMenu, TheSpeedShownIsComputedNotLookedUp) {
+  struct Case {
+    std::vector<std::string> entries;
+    const char* text;
+    double divisor;
+  } cases[] = {
+      {{"1"}, " 115200 bps", 1},
+      {{"11"}, " 10472 bps", 11},  // the table says 10473
+      {{"2.5"}, " 46080 bps", 2.5},
+      {{"7"}, " 16457 bps", 7},
+      {{"300"}, " 384 bps", 300},  // stored as typed; only 8 bits reach the UART
+      {{"-12"}, "-9600 bps", -12},
+      {{"abc", "12"}, " 9600 bps", 12},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    SetUpMachine(rig, "I", "1");
+    rig.keyboard.Type("1");
+    for (const std::string& e : c.entries) rig.keyboard.TypeLine(e);
+    std::string speed_text;
+    SpeedMenu(rig.app, speed_text);
+    EXPECT_EQ(rig.Lines().back(), c.text) << c.divisor;
+    EXPECT_EQ(rig.app.Config.ConfigValue(kRowComSpeed), c.text);
+    EXPECT_EQ(rig.app.BaudDivisor, c.divisor);
+    EXPECT_EQ(Shown(rig, "Redo from start"), c.entries.size() > 1) << c.divisor;
+  }
+}
+
+// Every divisor of the table, through the speed text, the configuration
+// file (whose reader upper-cases the unit) and the next start-up's
+// derivation, comes back as itself.
+TEST(SpeedMenu, TheTwentyDivisorsOfTheTableRoundTrip) {
+  for (int d : {192, 96, 64, 48, 36, 32, 24, 16, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}) {
+    Rig rig;
+    SetUpMachine(rig, "I", "1");
+    rig.keyboard.Type("1");
+    rig.keyboard.TypeLine(std::to_string(d));
+    std::string speed_text;
+    SpeedMenu(rig.app, speed_text);
+    EXPECT_EQ(speed_text, " " + std::to_string(115200 / d) + " bps") << d;
+    WriteConfig(rig.app, "C:\\T.CFG");
+
+    Rig next;
+    next.WriteFile("T.CFG", rig.ReadFile("T.CFG"));
+    next.app.Config.SetKeys();
+    std::string name = "C:\\T.CFG";
+    ReadConfig(next.app, name);
+    ComSpeedDivisor(next.app);
+    EXPECT_EQ(next.app.BaudDivisor, d) << speed_text;
+  }
+}
+
+// A divisor of 0 (an empty entry reads as 0) fails the whole menu with a
+// division by zero; the trap goes on after it, so the menu is left. The
+// stored speed text stays, BaudDivisor holds the 0.
+TEST(SpeedMenu, ADivisorOfZeroLeavesTheMenuThroughTheTrap) {
+  for (const char* entry : {"0", ""}) {
+    ChangeMenu m;
+    TrapLive(m.rig);
+    m.rig.keyboard.Type("1");
+    m.rig.keyboard.Type("1");
+    m.rig.keyboard.TypeLine(entry);
+    m.rig.keyboard.Type("k");  // answers the trap's key prompt
+    m.rig.RunPart([&] { m.rig.app.trap.Run([&] { ConfigChangeMenu(m.rig.app); }); });
+    EXPECT_TRUE(Shown(m.rig, " Err CODE =  11")) << m.rig.display.Text();
+    EXPECT_TRUE(m.rig.keyboard.Spent());
+    EXPECT_EQ(m.Value(kRowComSpeed), " 9600 bps");
+    EXPECT_EQ(m.rig.app.BaudDivisor, 0);
+  }
+}
+
+std::string Plain(const std::string& stored) { return ScrambleId(stored); }
+
+TEST(IdDialogue, PadsOrCutsToSixteenAndStoresEachCharacterScrambled) {
+  struct Case {
+    const char* typed;
+    const char* plain;
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP"},
+      {"abc", "abc             "},
+      {"", "                "},
+      {"0123456789abcdef", "0123456789abcdef"},
+  };
+  for (const Case& c : cases) {
+    ChangeMenu m("-KZX");
+    m.rig.app.Config.SetConfigValue(kRowId, ScrambleId("OLD ID 12345678 "));
+    m.rig.keyboard.Type("5");
+    m.rig.keyboard.TypeLine(c.typed);
+    m.Run();
+    const std::string stored = m.Value(kRowId);
+    ASSERT_EQ(stored.size(), 16u) << c.typed;
+    for (std::size_t i = 0; i < 16; ++i)
+      EXPECT_EQ(static_cast<std::uint8_t>(stored[i]), static_cast<std::uint8_t>(c.plain[i]) ^ kIdScrambleMask);
+    EXPECT_TRUE(ShownInOrder(m.rig, {" Present ID : OLD ID 12345678 ",
+                                     std::string(" Please, type new ID within 16 character.? ") + c.typed,
+                                     "New ID = " + std::string(c.plain)}))
+        << m.rig.display.Text();
+  }
+}
+
+TEST(IdDialogue, AnEmptyStoredIdShowsBlanks) {
+  ChangeMenu m("-KZX");
+  m.rig.keyboard.Type("5");
+  m.rig.keyboard.TypeLine("X");
+  m.Run();
+  EXPECT_TRUE(Shown(m.rig, " Present ID :"));
+  EXPECT_EQ(Plain(m.Value(kRowId)), "X               ");
+}
+
+// Through the configuration file and its reader, which upper-cases the
+// letters a to z of the stored form: a printable ASCII ID comes back as
+// typed; only a character whose scrambled form is such a letter comes back
+// as the character of the capital's scrambled form.
+TEST(IdDialogue, AStoredIdReadsBackThroughTheConfigurationReader) {
+  struct Case {
+    std::string typed;
+    std::string shown_after_restart;
+  } cases[] = {
+      {"Id-42 x;=y!~ ok", "Id-42 x;=y!~ ok"},
+      {"\xE1\xE2Z", "\xC1\xC2Z"},
+  };
+  for (const Case& c : cases) {
+    ChangeMenu m("-KZX");
+    m.rig.keyboard.Type("5");
+    m.rig.keyboard.TypeLine(c.typed);
+    m.Run();
+    WriteConfig(m.rig.app, "C:\\ID.CFG");
+
+    ChangeMenu next("-KZX");
+    next.rig.WriteFile("ID.CFG", m.rig.ReadFile("ID.CFG"));
+    std::string name = "C:\\ID.CFG";
+    ReadConfig(next.rig.app, name);
+    next.rig.keyboard.Type("5");
+    next.rig.keyboard.TypeLine("");
+    next.Run();
+    EXPECT_TRUE(Shown(next.rig, " Present ID : " + c.shown_after_restart)) << next.rig.display.Text();
+  }
+}
+
+}  // namespace
+}  // namespace gx5t

@@ -1,0 +1,143 @@
+// F1 through the main menu against the simulated board: the whole program,
+// in virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "config/config_file.h"
+#include "image/sfl_format.h"
+#include "target/virtual_target.h"
+#include "support/test_rig.h"
+
+namespace gx5t {
+namespace {
+
+const std::string kConfig = std::string(kConfigHeader) +
+                            "\r\nPC$=I;\r\nCOM_PORT=1;\r\nINDIVIDUAL_DATA_FILE=;\r\nINDIVIDUAL_DATA_START_PAGE=100;\r\n"
+                            "COM_SPEED= 115200 bps;\r\nAPP_PRG=app.sfl;\r\nBO$=48;\r\nPATH$=;\r\n"
+                            "FLASH WRITING LAST ADDRESS=1FFFF;\r\nID=;\r\nEND\r\n";
+
+std::string Image(int pages) {
+  std::string sfl;
+  for (int p = 0; p < pages; ++p) {
+    PageBytes bytes;
+    for (int i = 0; i < 128; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(p * 7 + i);
+    sfl += FormatPageLine(static_cast<std::uint32_t>(p), bytes) + "\r\n";
+  }
+  return sfl;
+}
+
+class WriteKeyTest : public ::testing::Test {
+ protected:
+  WriteKeyTest() {
+    rig.WriteFile("BENCH.CFG", kConfig);
+    rig.WriteFile("app.sfl", Image(4));
+  }
+  int Count(const std::string& line) {
+    auto lines = rig.Lines();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+  testing::Rig rig{"BENCH.CFG", {}, 1e-5};
+  target::VirtualTarget board{rig.clock, rig.ports.port(1)};
+};
+
+TEST_F(WriteKeyTest, F1WritesTheBoardAndTheMenuComesBack) {
+  rig.keyboard.At(3, keys::F(1));
+  rig.keyboard.At(8, "x");  // answers " Press any key !! "
+  rig.keyboard.At(9, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(Count(" The writing of flash ROM completed."), 1);
+  for (int p = 0; p < 4; ++p) {
+    auto page = board.board().flash().Page(p);
+    EXPECT_EQ(page[5], static_cast<std::uint8_t>(p * 7 + 5)) << p;
+  }
+  EXPECT_EQ(rig.display.Row(4), "  [F1]: It writes Firmware application in the CPU.");
+  EXPECT_TRUE(rig.app.events.IsLive(1));
+  EXPECT_FALSE(rig.ports.port(1).dtr());
+  EXPECT_FALSE(rig.ports.port(1).rts());
+}
+
+TEST_F(WriteKeyTest, F1PressedDuringAWriteIsNeitherStartedThenNorLater) {
+  rig.keyboard.At(3, keys::F(1));
+  rig.keyboard.At(3.1, keys::F(1));  // in the middle of the write
+  rig.keyboard.At(8, "x");
+  rig.keyboard.At(9, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(Count(" It start synchronous detection."), 1);
+  EXPECT_EQ(board.board().frames(), 4);  // one run of four pages
+}
+
+TEST_F(WriteKeyTest, TheEndKeyInTheMiddleOfAWriteDropsBothLines) {
+  rig.keyboard.At(3, keys::F(1));
+  rig.keyboard.At(3.1, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(Count(" The writing of flash ROM completed."), 0);
+  EXPECT_FALSE(rig.app.serial.IsOpen());
+  EXPECT_FALSE(rig.ports.port(1).dtr());
+  EXPECT_FALSE(rig.ports.port(1).rts());
+}
+
+TEST_F(WriteKeyTest, ATerminalGoneInTheMiddleOfAWriteEndsItWithTheLinesDown) {
+  rig.keyboard.At(3, keys::F(1));
+  rig.keyboard.HangUpAt(3.1);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(Count(" The writing of flash ROM completed."), 0);
+  EXPECT_LT(board.board().frames(), 4);
+  EXPECT_FALSE(rig.app.serial.IsOpen());
+  EXPECT_FALSE(rig.app.File2IsOpen());
+  EXPECT_FALSE(rig.ports.port(1).dtr());
+  EXPECT_FALSE(rig.ports.port(1).rts());
+}
+
+TEST_F(WriteKeyTest, AMissingImageReplacedByANamedOneIsWrittenAndReportedCompleted) {
+  rig.WriteFile("BENCH.CFG", std::string(kConfig).replace(kConfig.find("app.sfl"), 7, "gone.sfl"));
+  rig.keyboard.At(3, keys::F(1));
+  rig.keyboard.TypeLine("", 0.5);         // the path dialogue of the missing file: the path stays
+  rig.keyboard.TypeLine("app.sfl", 0.5);  // the file question: an image that exists
+  rig.keyboard.At(12, "x");               // answers " Press any key !! "
+  rig.keyboard.At(13, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(Count("  File not found."), 1);
+  EXPECT_EQ(Count(" The writing of flash ROM completed."), 1);
+  EXPECT_EQ(rig.app.NgCode, 0);
+  EXPECT_EQ(board.board().frames(), 4);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(board.board().flash().Page(p)[9], static_cast<std::uint8_t>(p * 7 + 9)) << p;
+}
+
+// F4, the keys given (ending with R), then back at the main menu: DTR and
+// RTS are low there, and the link is closed.
+void ExpectLinesLowAfterComTestMenu(const std::string& what, const std::vector<std::string>& keys,
+                                    bool left_high) {
+  testing::Rig rig{"BENCH.CFG", {}, 1e-5};
+  rig.WriteFile("BENCH.CFG", kConfig);
+  // An earlier program left the lines high on a device this run has not opened.
+  if (left_high) rig.ports.port(1).SetModemLines(true, true);
+  double t = 3;
+  rig.keyboard.At(t, keys::F(4));
+  for (const std::string& k : keys) rig.keyboard.At(t += 0.2, k);
+  rig.keyboard.At(t + 1, keys::kEsc);
+  bool dtr = true, rts = true;
+  rig.clock.Schedule(t + 0.5, [&] {  // at the main menu, before the end
+    dtr = rig.ports.port(1).dtr();
+    rts = rig.ports.port(1).rts();
+  });
+  ASSERT_TRUE(rig.Run()) << what;
+  EXPECT_FALSE(dtr) << what;
+  EXPECT_FALSE(rts) << what;
+  EXPECT_FALSE(rig.app.serial.IsOpen()) << what;
+  EXPECT_EQ(rig.display.Row(4), "  [F1]: It writes Firmware application in the CPU.") << what;
+}
+
+TEST_F(WriteKeyTest, LeavingTheComTestMenuWithoutOpeningTheLinkLeavesBothLinesLow) {
+  ExpectLinesLowAfterComTestMenu("R at once", {"R"}, false);
+  ExpectLinesLowAfterComTestMenu("+5V and MD switched on by hand, then R", {"1", "2", "R"}, false);
+}
+
+// Start-up takes hold of the configured device and drops its lines, so lines
+// an earlier program left high are low before the menu shows.
+TEST_F(WriteKeyTest, LinesLeftHighByAnEarlierProgramAreLowAfterTheComTestMenu) {
+  ExpectLinesLowAfterComTestMenu("R at once, lines left high", {"R"}, true);
+}
+
+}  // namespace
+}  // namespace gx5t

@@ -1,0 +1,181 @@
+#include "runtime/serial_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/transport.h"
+#include "support/serial_fixtures.h"
+
+namespace gx5t {
+namespace {
+
+using testing::Lines;
+using testing::LinesAt;
+using testing::Rig;
+
+int FailureCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& f) {
+    return f.code;
+  }
+  return 0;
+}
+
+TEST(SerialChannel, TakesTheOpenStringsOfBothOpeningsAndRefusesOthers) {
+  struct Case {
+    const char* spec;
+    int code;  // 0: opens
+    int port;
+    unsigned speed;
+  } cases[] = {
+      {"COM1:9600,N,8,2,BIN,CD0,CS0,DS0", 0, 1, 9600},
+      {"COM4:9600,N,8,2,BIN,CD0,CS0,DS0", 0, 4, 9600},
+      {"COM1:4800,N,8,2,BIN,CD0,CS0,DS0", 0, 1, 4800},
+      {"com2:1200,n,8,2", 0, 2, 1200},
+      {"COM1:00,N,8,2,BIN,CD0,CS0,DS0", kIllegalArgument, 0, 0},  // an empty BaudPrefix
+      {"COM1:,N,8,2", kIllegalArgument, 0, 0},
+      {"COM1:230400,N,8,2", kIllegalArgument, 0, 0},
+      {"COM1:9600,E,7,1", kIllegalArgument, 0, 0},
+      {"COM1:9600,N,8,2,RS", kIllegalArgument, 0, 0},
+      {"COM1:9600", kIllegalArgument, 0, 0},
+      {"COM5:9600,N,8,2", kDeviceUnavailable, 0, 0},
+      {"LPT1:9600,N,8,2", kBadFileName, 0, 0},
+      {"", kBadFileName, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    EXPECT_EQ(FailureCode([&] { rig.app.serial.Open(c.spec); }), c.code) << c.spec;
+    EXPECT_EQ(rig.app.serial.IsOpen(), c.code == 0) << c.spec;
+    if (c.code == 0) {
+      EXPECT_EQ(rig.ports.port(c.port).Speed(), c.speed) << c.spec;
+      EXPECT_EQ(LinesAt(rig.ports.port(c.port), rig.clock.Now()), (Lines{true, true})) << c.spec;
+    }
+  }
+}
+
+TEST(SerialChannel, OpenAndCloseSetTheModemControlRegister) {
+  Rig rig;
+  rig.app.serial.Open("COM2:9600,N,8,2,BIN,CD0,CS0,DS0");
+  EXPECT_EQ(rig.app.uart.In(0x2FC), 0x0B);
+  EXPECT_EQ(rig.app.uart.In(0x2F9), 0x0B);  // IER
+  EXPECT_EQ(rig.app.uart.In(0x2FB), 0x07);  // 8 data bits, no parity, 2 stop bits
+  rig.app.serial.Close();
+  EXPECT_EQ(rig.app.uart.In(0x2FC), 0x00);
+  EXPECT_EQ(rig.app.uart.In(0x2F9), 0x00);
+  EXPECT_EQ(LinesAt(rig.ports.port(2), rig.clock.Now()), (Lines{false, false}));
+  EXPECT_NO_THROW(rig.app.serial.Close());  // closing a closed channel does nothing
+}
+
+TEST(SerialChannel, CloseLetsTheQueuedBytesLeaveBeforeTheLinesDrop) {
+  for (double latency : {0.0, 0.001}) {
+    Rig rig("", {latency});
+    rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+    for (std::uint8_t b : {0x57, 0x00, 0x01}) SendByte(rig.app, b);
+    rig.app.serial.Close();
+    const VirtualSerialPort& wire = rig.ports.port(1);
+    ASSERT_EQ(wire.sent().size(), 3u);
+    const auto& drop = wire.line_trace().back();
+    EXPECT_FALSE(drop.dtr || drop.rts);
+    EXPECT_GE(drop.time, wire.sent().back().time) << latency;
+  }
+}
+
+// Bytes leave back to back at line speed: the queue counts as empty as
+// soon as the last byte has entered the UART, not after it has left.
+TEST(SerialChannel, TransmitQueueEmptiesAsEachByteEntersTheUart) {
+  Rig rig;
+  rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+  for (int i = 0; i < 4; ++i) SendByte(rig.app, i);
+  rig.app.serial.WriteByte(0x22);  // waits behind the byte entering the UART
+  EXPECT_EQ(rig.app.serial.FreeSpace(), SerialChannel::kTransmitCapacity - 1);
+  rig.app.serial.WaitForFreeSpace();
+  EXPECT_EQ(rig.app.serial.FreeSpace(), SerialChannel::kTransmitCapacity);
+  for (int i = 0; i < 3; ++i) SendByte(rig.app, i);
+  const auto& sent = rig.ports.port(1).sent();
+  ASSERT_EQ(sent.size(), 8u);
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_NEAR(sent[i].time - sent[i - 1].time, 11.0 / 9600, 1e-9) << i;
+}
+
+TEST(SerialChannel, ReceivingNeverWaits) {
+  Rig rig;
+  rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+  const double before = rig.clock.Now();
+  EXPECT_EQ(rig.app.serial.BytesWaiting(), 0);
+  EXPECT_EQ(rig.clock.Now(), before);
+  rig.ports.port(1).PeerSend(0xA5);
+  rig.app.serial.WaitForInput(before + 1);
+  EXPECT_EQ(rig.app.serial.BytesWaiting(), 1);
+  EXPECT_EQ(rig.app.serial.ReadByte(), 0xA5);
+  EXPECT_NEAR(rig.clock.Now() - before, 11.0 / 9600, 1e-9);
+}
+
+TEST(SerialChannel, FailuresOfAnOpenOrClosedChannel) {
+  Rig rig;
+  EXPECT_EQ(FailureCode([&] { rig.app.serial.BytesWaiting(); }), kBadChannel);
+  EXPECT_EQ(FailureCode([&] { rig.app.serial.WriteByte(1); }), kBadChannel);
+  EXPECT_EQ(FailureCode([&] { rig.app.serial.FreeSpace(); }), kBadChannel);
+  rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+  EXPECT_EQ(FailureCode([&] { rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0"); }), kChannelAlreadyOpen);
+  EXPECT_TRUE(rig.app.serial.IsOpen());
+  rig.ports.Refuse(3, kPermissionDenied);
+  rig.app.serial.Close();
+  EXPECT_EQ(FailureCode([&] { rig.app.serial.Open("COM3:9600,N,8,2,BIN,CD0,CS0,DS0"); }), kPermissionDenied);
+  EXPECT_FALSE(rig.app.serial.IsOpen());
+}
+
+// A clock whose sleeps end late, as on a loaded machine; the virtual
+// world (the UART, the adapter) keeps its own time.
+class LateClock : public Clock {
+ public:
+  LateClock(VirtualClock& inner, double late) : inner_(inner), late_(late) {}
+  double Now() override { return inner_.Now(); }
+  void SleepUntil(double t) override { inner_.SleepUntil(t > inner_.Now() ? t + late_ : t); }
+  void Spin() override { inner_.Spin(); }
+
+ private:
+  VirtualClock& inner_;
+  double late_;
+};
+
+// A frame in the write-ahead window leaves back to back through a USB
+// adapter (1 ms from hand-over to the wire) even when every wake-up from
+// the window's wait comes late, by up to 2.5 ms; a shorter window left the
+// line idle at each late wake-up.
+TEST(SerialChannel, AFrameLeavesBackToBackThoughTheWakeUpsComeLate) {
+  for (double late : {0.0, 0.001, 0.0025}) {
+    testing::TempDir dir;
+    VirtualClock clock;
+    LateClock late_clock(clock, late);
+    VirtualKeyboard keyboard(clock);
+    VirtualDisplay display;
+    auto files = testing::MakeTestFiles(dir.path());
+    VirtualSerialPorts ports(clock, {0.001});
+    App app(Platform{late_clock, keyboard, display, *files, ports}, "");
+    app.trap.Install();
+    app.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
+    {
+      FrameWindow window(app);
+      for (int i = 0; i < 133; ++i) SendByte(app, i);
+    }
+    app.serial.Close();
+    const auto& sent = ports.port(1).sent();
+    ASSERT_EQ(sent.size(), 133u) << late;
+    for (std::size_t i = 1; i < sent.size(); ++i)
+      ASSERT_NEAR(sent[i].time - sent[i - 1].time, 11.0 / 115200, 1e-9) << "late " << late << ", byte " << i;
+    EXPECT_LT(ports.port(1).writes(), 10u) << late;  // still handed over in a few writes
+  }
+}
+
+// A port whose output no longer drains fails its close, but the channel
+// is closed and the target's lines are dropped all the same.
+TEST(SerialChannel, TheLinesDropEvenWhenTheDrainFails) {
+  Rig rig;
+  rig.app.serial.Open("COM2:9600,N,8,2,BIN,CD0,CS0,DS0");
+  rig.ports.port(2).StallOutput();
+  EXPECT_EQ(FailureCode([&] { rig.app.serial.Close(); }), kDeviceUnavailable);
+  EXPECT_FALSE(rig.app.serial.IsOpen());
+  EXPECT_EQ(LinesAt(rig.ports.port(2), rig.clock.Now()), (Lines{false, false}));
+}
+
+}  // namespace
+}  // namespace gx5t

@@ -1,0 +1,73 @@
+#pragma once
+// What the serial tests share: a rig set up as a machine of a given type on
+// a given port, with calibrated delays, and readings of the virtual UART's
+// traces.
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "serial/com_port.h"
+#include "support/test_rig.h"
+
+namespace gx5t::testing {
+
+// A rig whose DelayMs takes exactly the time asked for in virtual time.
+inline void CalibrateForVirtualTime(Rig& rig) { rig.app.LoopsPerMs = 1.0 / (rig.clock.spin_cost() * 1000.0); }
+
+inline void SetUpMachine(Rig& rig, const std::string& machine_type, const std::string& port) {
+  rig.app.Config.SetKeys();
+  rig.app.MachineType = machine_type;
+  rig.app.SelectedPort = port;
+  rig.app.TextColour = machine_type == "N" ? 7 : 15;
+  SetComBase(rig.app, machine_type);
+  CalibrateForVirtualTime(rig);
+}
+
+// The trap answers failures from here on, as after start-up.
+inline void TrapLive(Rig& rig) {
+  rig.app.trap.Install();
+  rig.app.MenuReady = true;
+}
+
+struct Lines {
+  bool dtr, rts;
+  bool operator==(const Lines&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Lines& l) {
+    return out << "DTR " << (l.dtr ? "high" : "low") << ", RTS " << (l.rts ? "high" : "low");
+  }
+};
+
+// The levels of DTR and RTS at time t, from the trace of line changes.
+inline Lines LinesAt(const VirtualSerialPort& port, double t) {
+  Lines lines{false, false};
+  for (const auto& change : port.line_trace())
+    if (change.time <= t + 1e-12) lines = {change.dtr, change.rts};
+  return lines;
+}
+
+inline bool Shown(const Rig& rig, const std::string& line) {
+  auto lines = rig.Lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+inline int CountShown(const Rig& rig, const std::string& line) {
+  auto lines = rig.Lines();
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// A peer that notes the speed the port was set to, with the time.
+struct SpeedWatcher : SerialPeer {
+  explicit SpeedWatcher(VirtualClock& clock) : clock(clock) {}
+  void OnByte(std::uint8_t) override {}
+  void OnLines(bool, bool) override {}
+  void OnSpeed(unsigned bits_per_second) override { changes.push_back({clock.Now(), bits_per_second}); }
+  struct Change {
+    double time;
+    unsigned speed;
+  };
+  VirtualClock& clock;
+  std::vector<Change> changes;
+};
+
+}  // namespace gx5t::testing

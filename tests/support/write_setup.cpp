@@ -1,0 +1,29 @@
+#include "support/write_setup.h"
+
+#include "image/sfl_format.h"
+#include "runtime/app.h"
+
+namespace gx5t {
+
+void SetUpUnattendedWrite(App& app, const std::string& start_page, const std::string& last_address) {
+  app.Config.SetKeys();
+  app.Config.SetConfigValue(kRowPc, "I");
+  app.Config.SetConfigValue(kRowComPort, "1");
+  app.Config.SetConfigValue(kRowIndividualDataFile, "ID.SFL");
+  app.Config.SetConfigValue(kRowIndividualDataStartPage, start_page);
+  app.Config.SetConfigValue(kRowComSpeed, " 115200 bps");
+  app.Config.SetConfigValue(kRowAppPrg, "APP.SFL");
+  app.Config.SetConfigValue(kRowBo, "48");
+  app.Config.SetConfigValue(kRowFlashWritingLastAddress, last_address);
+  app.MachineType = "I";
+  app.SelectedPort = "1";
+  app.BaudDivisor = 1;
+  app.BaudPrefix = "48";
+  app.ComBase = 0x3F8;
+  app.StartDir = "C:";
+  app.trap.Install();
+  app.MenuReady = true;
+  ComputeStopMarker(app);
+}
+
+}  // namespace gx5t
