@@ -5,7 +5,7 @@
 
 #include "cli/progress.h"
 #include "cli/write_board.h"
-#include "shell/host_options.h"
+#include "program/host_options.h"
 
 namespace gx5t {
 
