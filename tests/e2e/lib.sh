@@ -117,15 +117,25 @@ e2e_start() {
   # The program holds the device of its configured COM port for the run: a
   # check that maps no port gets devices that are not there, so that no
   # check takes this machine's own /dev/ttyS* (nor finds it held by a
-  # check running beside it). A check's own --port comes later and wins.
-  # Subcommands (gx5t gang ...) name their devices themselves.
-  if [ "${1:-}" = "$GX5T_BIN" ] && [[ " ${*:2} " != *" --help "* && " ${*:2} " != *" --version "* ]] \
-    && [[ ! "${2:-}" =~ ^(write|gang|convert|info|export|ports)$ ]]; then
-    local program=$1
-    shift
-    set -- "$program" --port 1=/dev/gx5t-e2e-none --port 2=/dev/gx5t-e2e-none \
-      --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none "$@"
-  fi
+  # check running beside it). The program may be started through another
+  # (sh -c, env): the mapping follows its name wherever it stands. A
+  # check's own --port comes later and wins. Subcommands (gx5t gang ...)
+  # name their devices themselves.
+  local -a command=("$@") started=()
+  local i mapped=0
+  for ((i = 0; i < ${#command[@]}; i++)); do
+    started+=("${command[i]}")
+    if [ "$mapped" -eq 0 ] && [ "${command[i]}" = "$GX5T_BIN" ]; then
+      mapped=1
+      local rest=" ${command[*]:i+1} " first=${command[i + 1]:-}
+      if [[ "$rest" != *" --help "* && "$rest" != *" --version "* ]] \
+        && [[ ! "$first" =~ ^(write|gang|convert|info|export|ports)$ ]]; then
+        started+=(--port 1=/dev/gx5t-e2e-none --port 2=/dev/gx5t-e2e-none
+          --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none)
+      fi
+    fi
+  done
+  set -- "${started[@]}"
   local state="$_e2e_dir/state-$name"
   rm -rf "$state"
   mkdir -p "$state"
