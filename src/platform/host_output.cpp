@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/host_log_file.h"
 
 namespace gx5t {
 
@@ -24,22 +25,7 @@ namespace {
 }
 }  // namespace
 
-void AppendLineShared(const std::string& path, std::string_view line) {
-  std::string whole(line);
-  whole += '\n';
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot open the log " + path, errno);
-  ssize_t n;
-  do {
-    n = write(fd, whole.data(), whole.size());
-  } while (n < 0 && errno == EINTR);
-  const int write_err = errno;
-  const bool synced = fsync(fd) == 0;
-  close(fd);
-  if (n < 0) Fail("cannot write the log " + path, write_err);
-  if (static_cast<std::size_t>(n) != whole.size()) throw Failure(kDiskFull, "the log " + path + " took only part of a line");
-  if (!synced) Fail("cannot write the log " + path, errno);
-}
+void AppendLineShared(const std::string& path, std::string_view line) { HostLogFile(path).AppendLine(line); }
 
 void WriteWholeFile(const std::string& path, std::string_view data) {
   const std::filesystem::path target(path);

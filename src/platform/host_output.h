@@ -10,11 +10,8 @@
 
 namespace gx5t {
 
-// Appends `line` and a line feed to the file at `path` (created if need
-// be) with one write() on a descriptor opened with O_APPEND, so that
-// processes sharing the file never interleave within a line, then makes it
-// reach the disk. Throws Failure (the code of the errno) when the file
-// cannot be opened or the line not written whole.
+// Appends `line` and a line feed to the log at `path` (created if need
+// be), as HostLogFile does: one whole line or none. Throws Failure.
 void AppendLineShared(const std::string& path, std::string_view line);
 
 // Writes `data` to a temporary file beside `path`, makes it reach the disk
