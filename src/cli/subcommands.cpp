@@ -4,6 +4,7 @@
 
 #include "cli/ports_command.h"
 #include "cli/write_command.h"
+#include "cli/records_command.h"
 
 namespace gx5t {
 
@@ -16,6 +17,7 @@ const Subcommand kSubcommands[] = {
     {"convert", RunConvert, "convert Intel HEX, S-records or a C byte table into SFL"},
     {"info", RunInfo, "show the pages of an SFL image"},
     {"export", RunExport, "write the pages of an SFL image as Intel HEX or raw binary"},
+    {"records", RunRecords, "list the boards written with --db, or the yield per day, station and image"},
     {"ports", RunPortsCommand, "list the serial ports of this machine and whether they can be opened"},
 };
 

@@ -32,6 +32,7 @@ int RunGang(const std::vector<std::string>& args);  // cli/gang_run.cpp
 int RunConvert(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
+int RunRecords(const std::vector<std::string>& args);  // cli/records_command.cpp
 
 // The tool's version, as logs and --version name it.
 const char* ToolVersion();

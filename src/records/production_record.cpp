@@ -1,6 +1,7 @@
 #include "records/production_record.h"
 
 #include <cstdio>
+#include <string>
 #include <ctime>
 
 namespace gx5t {
@@ -38,7 +39,9 @@ void AppendHexByte(std::string& out, unsigned char c) {
   out += text;
 }
 
-std::string Json(std::string_view bytes) {
+}  // namespace
+
+std::string RecordJsonText(std::string_view bytes) {
   const std::string text = RecordText(bytes);
   std::string out = "\"";
   for (char ch : text) {
@@ -56,6 +59,9 @@ std::string Json(std::string_view bytes) {
   return out + "\"";
 }
 
+namespace {
+
+std::string Json(std::string_view bytes) { return RecordJsonText(bytes); }
 std::string JsonOrNull(std::string_view bytes) { return bytes.empty() ? "null" : Json(bytes); }
 
 }  // namespace
@@ -78,6 +84,20 @@ std::string RecordText(std::string_view bytes) {
     } else {
       out.append(bytes.substr(i, n));
       i += n;
+    }
+  }
+  return out;
+}
+
+std::string RecordTextBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
     }
   }
   return out;

@@ -52,6 +52,11 @@ struct ProductionRecord {
 // stands before two hexadecimal digits, so that decoding every %XX gives
 // the original bytes. Control characters pass through (JSON escapes them).
 std::string RecordText(std::string_view bytes);
+// The bytes again: every %XX decoded.
+std::string RecordTextBytes(std::string_view text);
+
+// A text as a JSON string of RecordText, quotes included.
+std::string RecordJsonText(std::string_view bytes);
 
 // The record as one line of JSON (no line end), its fields in the order of
 // the struct.

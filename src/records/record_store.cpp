@@ -86,6 +86,8 @@ class Statement {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
   }
+  // A text stored as RecordText, as its bytes.
+  std::string ColumnBytes(int i) const { return RecordTextBytes(ColumnText(i)); }
   long long ColumnInteger(int i) const { return sqlite3_column_int64(stmt_, i); }
   double ColumnReal(int i) const { return sqlite3_column_double(stmt_, i); }
   bool ColumnIsNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
@@ -132,6 +134,27 @@ void CheckSchema(const std::string& path, int schema) {
                            ", newer than this program's " + std::to_string(kRecordSchema));
 }
 
+// WAL mode stays with the file once set. Setting it on a new database
+// needs the file to itself, and SQLite answers "locked" at once rather
+// than waiting when several programs set it at the same moment, so the
+// switch is tried again for the busy time.
+void SwitchToWal(sqlite3* db, const std::string& path, int busy_ms) {
+  for (int waited = 0;; waited += 10) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+    std::string mode;
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_ROW && mode == "wal") return;
+    if (rc == SQLITE_ROW)
+      throw RecordStoreError("the record database " + path + " cannot be switched to WAL mode (" + mode + ")");
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) Fail(db, path, "cannot be switched to WAL mode");
+    if (waited >= busy_ms) Fail(db, path, "cannot be switched to WAL mode");
+    sqlite3_sleep(10);
+  }
+}
+
 // The filter as a WHERE clause over `writes` with its parameters 1 to 3.
 constexpr const char* kFilterClause =
     " WHERE (?1 IS NULL OR writes.start_time >= ?1) AND (?2 IS NULL OR writes.board_id = ?2)"
@@ -153,12 +176,7 @@ RecordStore RecordStore::OpenForWriting(const std::string& path, int busy_ms) {
   // A file the program may only read opens read-only without a word.
   if (sqlite3_db_readonly(db, "main") == 1) throw RecordStoreError("the record database " + path + " is read-only");
   CheckSchema(path, SchemaOf(db, path));
-  {
-    Statement wal(db, path, "PRAGMA journal_mode=WAL");
-    wal.Step("cannot be switched to WAL mode");
-    if (wal.ColumnText(0) != "wal")
-      throw RecordStoreError("the record database " + path + " cannot be switched to WAL mode (" + wal.ColumnText(0) + ")");
-  }
+  SwitchToWal(db, path, busy_ms);
   // Every commit reaches the disk before the write reports.
   Execute(db, path, "PRAGMA synchronous=FULL", "cannot be set up");
   CheckIntact(db, path);
@@ -255,25 +273,25 @@ std::vector<ProductionRecord> RecordStore::List(const RecordFilter& filter) cons
       ProductionRecord r;
       ids.push_back(s.ColumnInteger(0));
       r.schema = static_cast<int>(s.ColumnInteger(1));
-      r.build = s.ColumnText(2);
-      r.station = s.ColumnText(3);
-      r.operator_name = s.ColumnText(4);
-      r.board_id = s.ColumnText(5);
-      r.config = s.ColumnText(6);
-      r.config_sha256 = s.ColumnText(7);
-      r.mode = s.ColumnText(8);
-      r.port = s.ColumnText(9);
-      r.device = s.ColumnText(10);
-      r.stable_device = s.ColumnText(11);
-      r.firmware_checksum = s.ColumnText(12);
+      r.build = s.ColumnBytes(2);
+      r.station = s.ColumnBytes(3);
+      r.operator_name = s.ColumnBytes(4);
+      r.board_id = s.ColumnBytes(5);
+      r.config = s.ColumnBytes(6);
+      r.config_sha256 = s.ColumnBytes(7);
+      r.mode = s.ColumnBytes(8);
+      r.port = s.ColumnBytes(9);
+      r.device = s.ColumnBytes(10);
+      r.stable_device = s.ColumnBytes(11);
+      r.firmware_checksum = s.ColumnBytes(12);
       r.retries = static_cast<int>(s.ColumnInteger(13));
       r.pages_written = static_cast<int>(s.ColumnInteger(14));
-      r.start_time = s.ColumnText(15);
-      r.end_time = s.ColumnText(16);
+      r.start_time = s.ColumnBytes(15);
+      r.end_time = s.ColumnBytes(16);
       r.seconds = s.ColumnReal(17);
       r.status = static_cast<int>(s.ColumnInteger(18));
       r.ng_code = static_cast<int>(s.ColumnInteger(19));
-      r.message = s.ColumnText(20);
+      r.message = s.ColumnBytes(20);
       records.push_back(std::move(r));
     }
     Statement images(db_, path_,
@@ -282,10 +300,10 @@ std::vector<ProductionRecord> RecordStore::List(const RecordFilter& filter) cons
       images.Integer(1, ids[i]);
       while (images.Step("cannot be read")) {
         RecordImage image;
-        image.path = images.ColumnText(0);
-        image.sha256 = images.ColumnText(1);
+        image.path = images.ColumnBytes(0);
+        image.sha256 = images.ColumnBytes(1);
         image.pages = images.ColumnIsNull(2) ? -1 : static_cast<int>(images.ColumnInteger(2));
-        image.image_checksum = images.ColumnText(3);
+        image.image_checksum = images.ColumnBytes(3);
         records[i].images.push_back(std::move(image));
       }
       images.Reset();
@@ -324,10 +342,10 @@ FROM b GROUP BY day, station, images, images_sha256 ORDER BY day, station, image
   BindFilter(s, filter);
   while (s.Step("cannot be read")) {
     YieldRow y;
-    y.day = s.ColumnText(0);
-    y.station = s.ColumnText(1);
-    y.images = s.ColumnText(2);
-    y.images_sha256 = s.ColumnText(3);
+    y.day = s.ColumnBytes(0);
+    y.station = s.ColumnBytes(1);
+    y.images = s.ColumnBytes(2);
+    y.images_sha256 = s.ColumnBytes(3);
     y.writes = static_cast<int>(s.ColumnInteger(4));
     y.boards = static_cast<int>(s.ColumnInteger(5));
     y.passed = static_cast<int>(s.ColumnInteger(6));

@@ -57,7 +57,7 @@ class RecordStore {
   // Adds the record in one transaction. Throws RecordStoreError.
   void Add(const ProductionRecord& record);
 
-  // Rows in the order they were added, texts as stored (RecordText).
+  // Rows in the order they were added, texts as the bytes they were.
   std::vector<ProductionRecord> List(const RecordFilter& filter) const;
   std::vector<YieldRow> Yield(const RecordFilter& filter) const;
 

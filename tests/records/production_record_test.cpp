@@ -7,21 +7,6 @@
 namespace gx5t {
 namespace {
 
-// The documented way back: every %XX is the byte XX.
-std::string UndoRecordText(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 TEST(RecordText, UnicodeNamesPassThroughAndOtherBytesComeBackWhole) {
   struct Case {
     std::string bytes, text;
@@ -40,7 +25,7 @@ TEST(RecordText, UnicodeNamesPassThroughAndOtherBytesComeBackWhole) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RecordText(c.bytes), c.text) << c.text;
-    EXPECT_EQ(UndoRecordText(RecordText(c.bytes)), c.bytes) << c.text;
+    EXPECT_EQ(RecordTextBytes(RecordText(c.bytes)), c.bytes) << c.text;
   }
 }
 

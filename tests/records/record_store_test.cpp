@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -64,9 +65,8 @@ TEST(RecordStore, GivesBackEveryFieldAndAnswersByTimeBoardAndStatus) {
   RecordStore store = RecordStore::OpenForReading(path);
   const auto all = store.List({});
   ASSERT_EQ(all.size(), 3u);
-  ProductionRecord odd_stored = odd;
-  odd_stored.images[0].path = "/w/Pr\xC3\xBC" "f/%FF.SFL";  // kept as RecordText
-  ExpectSame(all[0], odd_stored);
+  ExpectSame(all[0], odd);
+  EXPECT_EQ(all[0].images[0].path, odd.images[0].path);
   ExpectSame(all[1], rows[1]);
   ExpectSame(all[2], rows[2]);
 
@@ -230,7 +230,8 @@ pid_t StartAdding(const std::string& path, const std::string& prefix, int rows, 
         if (write(report_fd, &n, sizeof n) != sizeof n) _exit(3);
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     _exit(2);
   }
   _exit(0);
