@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "records/record_store.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace gx5t {
 namespace {

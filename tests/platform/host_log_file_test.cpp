@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/failure.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace gx5t {
 namespace {

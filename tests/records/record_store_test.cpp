@@ -14,7 +14,7 @@
 #include <map>
 #include <set>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace gx5t {
 namespace {
