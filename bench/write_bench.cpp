@@ -78,7 +78,9 @@ class DrainingPort : public SerialPort {
     }
   }
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override { return inner_.Read(buffer, capacity); }
-  void WaitReadable(double until) override { inner_.WaitReadable(until); }
+  std::size_t ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) override {
+    return inner_.ReadWithin(buffer, capacity, until);
+  }
   void Drain() override { inner_.Drain(); }
   void DiscardInput() override { inner_.DiscardInput(); }
 

@@ -75,6 +75,11 @@ bool IsAbsence(int err) { return err == ENOENT || err == ENOTDIR || err == ENXIO
 
 int ToPollMs(double seconds) { return static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000)); }
 
+timespec ToTimespec(double seconds) {
+  const double whole = std::floor(seconds);
+  return timespec{static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
+}
+
 }  // namespace
 
 void DropSerialLinesForExit() {
@@ -235,15 +240,20 @@ std::size_t HostSerialPort::Read(std::uint8_t* buffer, std::size_t capacity) {
   }
 }
 
-void HostSerialPort::WaitReadable(double until) {
-  double left = until - clock_.Now();
-  if (left <= 0) return;
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, ToPollMs(std::min(left, kMaxWaitSlice))) < 0) {
-    if (errno == EINTR) return;
-    Gone(errno, "poll failed");
+std::size_t HostSerialPort::ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) {
+  const double left = std::min(until - clock_.Now(), kMaxWaitSlice);
+  if (left > 0) {
+    pollfd p{fd_, POLLIN, 0};
+    const timespec timeout = ToTimespec(left);
+    const int ready = ppoll(&p, 1, &timeout, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) return 0;
+      Gone(errno, "poll failed");
+    }
+    CheckNotHungUp(p.revents);
+    if (ready == 0) return 0;
   }
-  CheckNotHungUp(p.revents);
+  return Read(buffer, capacity);
 }
 
 // Bounded: the queued bytes' time on the wire and a margin, then the

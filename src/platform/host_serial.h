@@ -41,8 +41,9 @@ class HostSerialPort : public SerialPort {
   bool HasModemLines() const override { return has_modem_lines_; }
   void Write(const std::uint8_t* data, std::size_t n) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override;
-  // One wait of at most 20 ms, so that the caller takes key events often.
-  void WaitReadable(double until) override;
+  // One ppoll() of at most 20 ms (so that the caller takes key events
+  // often), then one read() when something came.
+  std::size_t ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) override;
   void Drain() override;
   void DiscardInput() override;
 

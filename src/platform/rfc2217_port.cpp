@@ -455,11 +455,10 @@ std::size_t Rfc2217Port::Read(std::uint8_t* buffer, std::size_t capacity) {
   return n;
 }
 
-void Rfc2217Port::WaitReadable(double until) {
-  if (!received_.empty()) return;
-  double left = until - clock_.Now();
-  if (left <= 0) return;
-  Pump(std::min(left, kMaxWaitSlice));
+std::size_t Rfc2217Port::ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) {
+  const double left = until - clock_.Now();
+  if (received_.empty() && left > 0) Pump(std::min(left, kMaxWaitSlice));
+  return Read(buffer, capacity);
 }
 
 void Rfc2217Port::Drain() {

@@ -58,7 +58,7 @@ class Rfc2217Port : public SerialPort {
   void Write(const std::uint8_t* data, std::size_t n) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override;
   // One wait of at most 20 ms, so that the caller takes key events often.
-  void WaitReadable(double until) override;
+  std::size_t ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) override;
   void Drain() override;
   // Drops what has arrived and has the server purge its receive buffer;
   // waits for the purge to be answered for up to kLineReplyWait.

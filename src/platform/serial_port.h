@@ -22,8 +22,12 @@ class SerialPort {
   virtual void Write(const std::uint8_t* data, std::size_t n) = 0;
   // Non-blocking read of what has arrived; returns the count read.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity) = 0;
-  // Sleeps until input may be waiting or the monotonic time `until`.
-  virtual void WaitReadable(double until) = 0;
+  // Sleeps until a byte has arrived or the monotonic time `until`, whichever
+  // comes first, and reads what has arrived in the same call; returns the
+  // count read (0 when nothing came). Returns at once when bytes are
+  // waiting; may return 0 before `until`, so that the caller takes its
+  // events.
+  virtual std::size_t ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) = 0;
   // Returns when every byte written has left the wire.
   virtual void Drain() = 0;
   // Discards bytes received but not yet read.

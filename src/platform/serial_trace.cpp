@@ -37,9 +37,12 @@ class TracingPorts::TracingPort : public SerialPort {
     if (n > 0) Bytes("in", buffer, n);
     return n;
   }
-  void WaitReadable(double until) override {
+  std::size_t ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) override {
     owner_.out_.Flush();
-    Guard([&] { inner_.WaitReadable(until); });
+    std::size_t n = 0;
+    Guard([&] { n = inner_.ReadWithin(buffer, capacity, until); });
+    if (n > 0) Bytes("in", buffer, n);
+    return n;
   }
   void Drain() override { Guard([&] { inner_.Drain(); }); }
   void DiscardInput() override {

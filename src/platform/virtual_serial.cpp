@@ -76,12 +76,13 @@ std::size_t VirtualSerialPort::Read(std::uint8_t* buffer, std::size_t capacity) 
   return n;
 }
 
-void VirtualSerialPort::WaitReadable(double until) {
+std::size_t VirtualSerialPort::ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) {
   CheckPresent();
   // Jump from one scheduled event to the next until a byte is waiting.
   while (rx_.empty() && !clock_.Reached(until)) clock_.AdvanceTo(clock_.NextEventTime(until) < until
                                                                     ? clock_.NextEventTime(until)
                                                                     : until);
+  return Read(buffer, capacity);
 }
 
 void VirtualSerialPort::Drain() {

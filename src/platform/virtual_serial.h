@@ -77,7 +77,7 @@ class VirtualSerialPort : public SerialPort {
   bool HasModemLines() const override { return options_.has_modem_lines; }
   void Write(const std::uint8_t* data, std::size_t n) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override;
-  void WaitReadable(double until) override;
+  std::size_t ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) override;
   void Drain() override;
   void DiscardInput() override { rx_.clear(); }
 

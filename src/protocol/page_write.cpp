@@ -45,6 +45,7 @@ void CompareChecksum(App& app, std::uint16_t pc_sum) {
   const double start = app.os.clock.Now();
   int bytes[2] = {0, 0};
   for (int taken = 0; taken < 2;) {
+    AwaitInput(app, start + kChecksumTimeout + 1e-6);  // as WaitAck waits
     if (app.os.clock.Now() - start > kChecksumTimeout) {
       app.NgCode = 2;
       return;
@@ -52,9 +53,7 @@ void CompareChecksum(App& app, std::uint16_t pc_sum) {
     if (ByteWaiting(app)) {
       TakeByte(app);
       bytes[taken++] = app.ReplyByte;  // every byte counts, whatever its value
-      continue;
     }
-    AwaitInput(app, start + kChecksumTimeout + 1e-6);
   }
   const int target_sum = bytes[0] * 256 + bytes[1];
   if (target_sum == pc_sum) return;

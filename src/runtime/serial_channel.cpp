@@ -98,13 +98,23 @@ void SerialChannel::Close() {
   app_.uart.ProgramForClose(port_number_);
 }
 
+// The driver is asked only when the queue is empty: what it holds beyond
+// that is taken at the next look, as the PC's queue took bytes whenever
+// its interrupt came.
 int SerialChannel::BytesWaiting() {
   if (!port_) throw Failure(kBadChannel);
   SendHeld(*port_);
-  std::uint8_t buffer[256];
-  std::size_t n;
-  while ((n = port_->Read(buffer, sizeof buffer)) > 0) received_.insert(received_.end(), buffer, buffer + n);
+  if (received_.empty()) Receive(port_->Read(buffer_, sizeof buffer_));
   return static_cast<int>(received_.size());
+}
+
+// Takes `n` bytes from buffer_ and, when they filled it, what else the
+// driver holds.
+void SerialChannel::Receive(std::size_t n) {
+  while (n > 0) {
+    received_.insert(received_.end(), buffer_, buffer_ + n);
+    n = n == sizeof buffer_ ? port_->Read(buffer_, sizeof buffer_) : 0;
+  }
 }
 
 std::uint8_t SerialChannel::ReadByte() {
@@ -145,7 +155,7 @@ void SerialChannel::WaitForInput(double until) {
   }
   SendHeld(*port_);
   if (!received_.empty()) return;
-  port_->WaitReadable(until);
+  Receive(port_->ReadWithin(buffer_, sizeof buffer_, until));
 }
 
 // With a write-ahead window the wait lasts until half the window has

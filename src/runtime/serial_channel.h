@@ -41,7 +41,8 @@ class SerialChannel {
   // 512 when the transmit queue is empty.
   int FreeSpace();
 
-  // Sleeps in the OS until a byte is waiting or the monotonic time `until`.
+  // Sleeps in the OS until a byte is waiting or the monotonic time `until`;
+  // what arrived is then in the receive queue.
   void WaitForInput(double until);
   // Sleeps until the transmit queue is empty.
   void WaitForFreeSpace();
@@ -61,11 +62,13 @@ class SerialChannel {
  private:
   void NoticeMissingLines(int number, const SerialPort& port);
   void SendHeld(SerialPort& port);
+  void Receive(std::size_t n);
   App& app_;
   std::array<bool, 4> lines_notice_given_{};
   SerialPort* port_ = nullptr;
   int port_number_ = 0;
   std::deque<std::uint8_t> received_;
+  std::uint8_t buffer_[256];  // what one read from the driver takes
   double last_byte_start_ = 0;  // when the last queued byte enters the UART
   double write_ahead_ = 0;
   std::vector<std::uint8_t> held_;  // queued, not yet handed to the driver

@@ -53,9 +53,13 @@ void FlushInput(App& app) {
   }
 }
 
+// Each pass sleeps first, until a byte or just past the limit (at once
+// when a byte waits), so that a byte costs one wait and one read of the
+// driver, and the time-out test after it sees the expiry.
 void WaitAck(App& app) {
   const double start = app.os.clock.Now();
   for (;;) {
+    AwaitInput(app, start + kAckTimeout + 1e-6);
     if (app.os.clock.Now() - start > kAckTimeout) {
       app.NgCode = 2;
       return;
@@ -67,11 +71,7 @@ void WaitAck(App& app) {
         app.NgCode = 3;
         return;
       }
-      continue;
     }
-    // Sleep until input or just past the limit, so the time-out test
-    // above sees the expiry.
-    AwaitInput(app, start + kAckTimeout + 1e-6);
   }
 }
 

@@ -27,14 +27,15 @@ void WaitAck(App& app);
 // handed over in a few writes instead of one per byte, and still leaves
 // back to back in order. The sync bytes never go this way: each of them is
 // sent only once the one before has entered the UART.
-// 8 ms: the program wakes with 4 ms of bytes still to go, which covers a
-// USB adapter's 1 ms from hand-over to the wire and a wake-up up to 3 ms
-// late on a loaded machine (2 ms covered neither together), with a quarter
-// of the wake-ups; a frame is handed over in two or three writes, and what
-// the end key or a close waits for to drain stays a few milliseconds.
+// 16 ms: at 115200 bit/s a whole frame (12.7 ms on the wire) reaches the
+// driver in one write, so a page costs two writes and no wake-up while it
+// goes out; at lower speeds the program wakes with 8 ms of bytes still to
+// go, which covers a USB adapter's 1 ms from hand-over to the wire and a
+// wake-up several milliseconds late on a loaded machine. What the end key
+// or a close waits for to drain stays below 20 ms.
 class FrameWindow {
  public:
-  static constexpr double kFrameWriteAhead = 0.008;  // seconds
+  static constexpr double kFrameWriteAhead = 0.016;  // seconds
   explicit FrameWindow(App& app);
   ~FrameWindow();
   FrameWindow(const FrameWindow&) = delete;

@@ -43,9 +43,8 @@ TEST(AdapterLatency, ReceivedBytesBecomeReadableAfterTheAdaptersHold) {
     std::vector<double> seen;
     std::vector<std::uint8_t> values;
     while (seen.size() < c.sent_at.size() && clock.Now() < 1) {
-      port.WaitReadable(1);
       std::uint8_t b;
-      while (port.Read(&b, 1) == 1) {
+      for (std::size_t n = port.ReadWithin(&b, 1, 1); n == 1; n = port.Read(&b, 1)) {
         values.push_back(b);
         seen.push_back(clock.Now());
       }

@@ -355,7 +355,7 @@ TEST(HostSerial, AVanishedDeviceFailsWith68WithoutHanging) {
     return 0;
   };
   std::uint8_t buffer[8] = {1};
-  EXPECT_EQ(code_of([&] { port.WaitReadable(clock.Now() + 5); }), kDeviceUnavailable);
+  EXPECT_EQ(code_of([&] { port.ReadWithin(buffer, sizeof buffer, clock.Now() + 5); }), kDeviceUnavailable);
   EXPECT_EQ(code_of([&] { port.Read(buffer, sizeof buffer); }), kDeviceUnavailable);
   EXPECT_EQ(code_of([&] { port.Write(buffer, 1); }), kDeviceUnavailable);
   EXPECT_LT(clock.Now() - start, 1.0);

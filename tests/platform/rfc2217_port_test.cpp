@@ -58,9 +58,8 @@ std::vector<std::uint8_t> ReadFromPort(Rfc2217Port& port, Clock& clock, std::siz
   std::vector<std::uint8_t> got;
   const double until = clock.Now() + seconds;
   while (got.size() < n && clock.Now() < until) {
-    port.WaitReadable(until);
     std::uint8_t buffer[512];
-    std::size_t r = port.Read(buffer, sizeof buffer);
+    std::size_t r = port.ReadWithin(buffer, sizeof buffer, until);
     got.insert(got.end(), buffer, buffer + r);
   }
   return got;
@@ -356,9 +355,8 @@ TEST(Rfc2217Failures, AStoppedServerFailsWith68AndTheNextOpenToo) {
   const double start = clock.Now();
   try {
     for (;;) {
-      port.WaitReadable(clock.Now() + 0.1);
       std::uint8_t b;
-      port.Read(&b, 1);
+      port.ReadWithin(&b, 1, clock.Now() + 0.1);
       ASSERT_LT(clock.Now() - start, Rfc2217Port::kAnswerTimeout) << "no failure";
     }
   } catch (const Failure& f) {
