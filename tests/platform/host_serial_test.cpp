@@ -340,11 +340,18 @@ TEST(HostSerial, ASuspendedProgramDropsTheLinesBeforeItStopsAndGoesOnAfterwards)
 // tty hangs up): every action fails with 68 at once instead of hanging.
 TEST(HostSerial, AVanishedDeviceFailsWith68WithoutHanging) {
   Pty pty;
+  // The port is named by a link, as a udev by-id name is: a pulled adapter
+  // takes its node and link with it, whereas the pty's own number may be
+  // handed to another test's pty at once.
+  testing::TempDir dir;
+  const std::string link = dir.path() + "/adapter";
+  ASSERT_EQ(symlink(pty.path().c_str(), link.c_str()), 0);
   HostClock clock;
   HostSerialPorts ports(clock);
-  ports.MapPort(1, pty.path());
+  ports.MapPort(1, link);
   SerialPort& port = ports.Port(1);
   pty.CloseMaster();
+  unlink(link.c_str());
   const double start = clock.Now();
   auto code_of = [](auto&& action) {
     try {
