@@ -23,13 +23,15 @@ namespace gx5t {
 namespace {
 
 constexpr const char* kConvertUsage =
-    "usage: gx5t convert [--start-page HEX] [--c-table] INPUT OUTPUT\n"
+    "usage: gx5t convert [--start-page HEX] [--c-table] [--strict] INPUT OUTPUT\n"
     "\n"
     "Converts an Intel HEX or Motorola S-record file (with --c-table: a C file of\n"
     "BYTE _ROM tables) into an SFL image, as F5 does, without the menu or a\n"
     "configuration. Only pages below the start page are written (default FFFF: every\n"
-    "page the SFL format can number). Exit status 0, 5 when the input is refused,\n"
-    "64 for a usage error.\n";
+    "page the SFL format can number). Warnings (bytes given twice with other values,\n"
+    "no end-of-file record) go to stderr; --strict refuses the input instead. A\n"
+    "refused input leaves OUTPUT as it was. Exit status 0, 5 when the input is\n"
+    "refused, 64 for a usage error.\n";
 
 constexpr const char* kInfoUsage =
     "usage: gx5t info [--start-page HEX] [--last-address HEX] FILE.SFL\n"
@@ -71,7 +73,7 @@ bool EndsWithNoCase(const std::string& name, const std::string& ext) {
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
-  const CommandLine line = ParseCommandLine(args, {{"start-page", true}, {"c-table", false}, {"help", false, 'h'}});
+  const CommandLine line = ParseCommandLine(args, {{"start-page", true}, {"c-table", false}, {"strict", false}, {"help", false, 'h'}});
   if (!line.error.empty()) return UsageError("convert", line.error, kConvertUsage);
   if (line.Has("help")) {
     std::fputs(kConvertUsage, stdout);
@@ -79,6 +81,7 @@ int RunConvert(const std::vector<std::string>& args) {
   }
   const std::string start_page = line.Last("start-page", "FFFF");
   const bool c_table = line.Has("c-table");
+  const bool strict = line.Has("strict");
   if (!IsHex(start_page)) return UsageError("convert", "--start-page " + start_page + ": a hexadecimal page", kConvertUsage);
   const std::vector<std::string>& operands = line.operands;
   if (operands.size() != 2) return UsageError("convert", "INPUT and OUTPUT are needed", kConvertUsage);
@@ -94,13 +97,12 @@ int RunConvert(const std::vector<std::string>& args) {
   app.Config.SetConfigValue(kRowIndividualDataStartPage, UpperAZ(start_page));
   app.trap.Install();
   bool ended = false;
+  std::vector<std::string> warnings;
   try {
     // One failing action, as the menu runs it.
     app.trap.Run([&] {
-      if (c_table)
-        ConvertCDataFile(app, operands[0], operands[1]);
-      else
-        ConvertHexFile(app, operands[0], operands[1]);
+      warnings = c_table ? ConvertCDataFile(app, operands[0], operands[1], strict)
+                         : ConvertHexFile(app, operands[0], operands[1], strict);
     });
   } catch (const ReturnToMenu&) {
     ended = true;
@@ -112,6 +114,7 @@ int RunConvert(const std::vector<std::string>& args) {
                  failure ? failure->what() : "the conversion failed");
     return exit_status::kImage;
   }
+  for (const std::string& warning : warnings) std::fprintf(stderr, "gx5t convert: warning: %s\n", warning.c_str());
   return 0;
 }
 

@@ -34,7 +34,7 @@ std::string CDataInputName(std::string_view typed) {
   return name;
 }
 
-CDataToSflConverter::CDataToSflConverter(SflLineSink sink) : sink_(std::move(sink)) {
+CDataToSflConverter::CDataToSflConverter(SflOutput& out) : out_(out) {
   PageTexts.fill("FF");
 }
 
@@ -46,20 +46,26 @@ bool CDataToSflConverter::FeedLine(std::string_view raw) {
   }
   if (line_ == "END") return false;
   if (line_.starts_with("BYTE _ROM")) {
-    sink_(line_, SflLineKind::kPassThrough);
+    out_.Add(line_, SflLineKind::kPassThrough);
     PageTexts.fill("FF");
     heading_ = ParseTableHeading(line_);
     next_ = 0;
     in_table_ = true;
   } else if (line_.starts_with("//")) {
-    sink_(line_, SflLineKind::kPassThrough);
+    out_.Add(line_, SflLineKind::kPassThrough);
   }
   return true;
 }
 
 // At least one literal per line, and more while four or more characters
-// remain; a line whose rest ends in ";" ends the table.
+// remain; a line whose rest ends in ";" ends the table. A line too short to
+// hold a literal and without "0X" holds none: the "};" that xxd -i puts on
+// a line of its own ends the table, an empty line or a lone "}" adds nothing.
 void CDataToSflConverter::TableLine(std::string_view rest) {
+  if (rest.size() < 3 && FindHexPrefix(rest) == 0) {
+    if (!rest.empty() && rest.back() == ';') WritePage();
+    return;
+  }
   do {
     if (next_ >= PageTexts.size())
       throw RefusedLine(kIndexOutOfRange, "more than 128 byte literals in the table " + heading_);
@@ -70,12 +76,17 @@ void CDataToSflConverter::TableLine(std::string_view rest) {
 
 void CDataToSflConverter::Finish() {
   if (in_table_) WritePage();
+  if (!wrote_a_page_) {
+    const std::string text = "no page to write: the file holds no BYTE _ROM table";
+    throw Failure(kBadInputData, text, text);
+  }
 }
 
 void CDataToSflConverter::WritePage() {
-  out_ = heading_;
-  for (const std::string& text : PageTexts) out_ += text;
-  sink_(out_, SflLineKind::kPage);
+  page_line_ = heading_;
+  for (const std::string& text : PageTexts) page_line_ += text;
+  out_.Add(page_line_, SflLineKind::kPage);
+  wrote_a_page_ = true;
   in_table_ = false;
 }
 
@@ -92,19 +103,22 @@ void ConvertCDataToSfl(App& app) {
     const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
     const std::string input = CDataInputName(typed_input);
     app.Config.SetConfigValue(kRowIndividualDataFile, output);
-    ConvertCDataFile(app, input, app.Config.ConfigValue(kRowIndividualDataFile));
+    ShowWarnings(app, ConvertCDataFile(app, input, app.Config.ConfigValue(kRowIndividualDataFile)));
   });
 
   if (entered) LeaveDataDirectory(app);
 }
 
-void ConvertCDataFile(App& app, const std::string& input, const std::string& output) {
+std::vector<std::string> ConvertCDataFile(App& app, const std::string& input, const std::string& output,
+                                          bool refuse_warnings) {
   app.events.Check();
   ConversionFile in(app.os.files.OpenRead(input));
+  app.os.files.CheckOutput(output, {input});
   app.events.Check();
   ConversionFile out(app.os.files.CreateReplacing(output));
-  CDataToSflConverter converter(WriteTo(app, out));
-  RunConversion(app, input, in, out, converter);
+  SflFileOutput sfl(app, out);
+  CDataToSflConverter converter(sfl);
+  return RunConversion(app, input, in, out, sfl, converter, refuse_warnings);
 }
 
 }  // namespace gx5t

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/sfl_format.h"
 
@@ -36,7 +37,7 @@ std::string CDataInputName(std::string_view typed);
 
 class CDataToSflConverter {
  public:
-  explicit CDataToSflConverter(SflLineSink sink);
+  explicit CDataToSflConverter(SflOutput& out);
 
   // Takes one input line as read. False when it is the line "END" outside
   // a table: the caller reads no further line and calls Finish().
@@ -44,7 +45,10 @@ class CDataToSflConverter {
   // range); a table line that ends too early fails as NextByteText says.
   bool FeedLine(std::string_view line);
   // After the last line: writes the page line of a table left open.
+  // Throws Failure (13) when the file held no table.
   void Finish();
+  // A C file has nothing to warn of.
+  std::vector<ConversionWarning> Warnings() const { return {}; }
 
   bool InTable() const { return in_table_; }
 
@@ -55,12 +59,13 @@ class CDataToSflConverter {
   void TableLine(std::string_view line);
   void WritePage();
 
-  SflLineSink sink_;
+  SflOutput& out_;
   bool in_table_ = false;
   std::string heading_;
   std::size_t next_ = 0;  // the entry of PageTexts the next literal fills
   std::string line_;
-  std::string out_;
+  std::string page_line_;
+  bool wrote_a_page_ = false;
 };
 
 // The converter as the file utility menu runs it: asks for the two names,
@@ -69,7 +74,9 @@ class CDataToSflConverter {
 // takes its name only when the whole conversion succeeded.
 void ConvertCDataToSfl(App& app);
 // The conversion itself, on names already complete: what the menu runs
-// once it has the names, and what `gx5t convert --c-table` runs.
-void ConvertCDataFile(App& app, const std::string& input, const std::string& output);
+// once it has the names, and what `gx5t convert --c-table` runs. Returns
+// no warnings; the flag is that of ConvertHexFile.
+std::vector<std::string> ConvertCDataFile(App& app, const std::string& input, const std::string& output,
+                                          bool refuse_warnings = false);
 
 }  // namespace gx5t

@@ -75,11 +75,38 @@ std::string DescribeRefusal(std::string_view file, long line_number, std::string
   return std::string(file) + " line " + std::to_string(line_number) + ": " + std::string(reason) + ": \"" + text + "\"";
 }
 
-SflLineSink WriteTo(App& app, ConversionFile& out) {
-  return [&app, &out](std::string_view line, SflLineKind kind) {
-    out->WriteLine(line);
-    if (kind == SflLineKind::kPassThrough) app.console.PrintLine(line);
-  };
+std::uint64_t SflFileOutput::Add(std::string_view line, SflLineKind kind) {
+  const std::uint64_t place = flushed_ + pending_.size();
+  pending_.append(line);
+  pending_.append("\r\n");
+  if (kind == SflLineKind::kPassThrough) app_.console.PrintLine(line);
+  if (pending_.size() >= kBlock) Flush();
+  return place;
+}
+
+std::string SflFileOutput::PageLineAt(std::uint64_t place) {
+  if (place >= flushed_) return pending_.substr(static_cast<std::size_t>(place - flushed_), kPageLineLength);
+  return file_->ReadBack(place, kPageLineLength);
+}
+
+void SflFileOutput::ReplacePageLine(std::uint64_t place, std::string_view line) {
+  if (place >= flushed_) {
+    pending_.replace(static_cast<std::size_t>(place - flushed_), line.size(), line);
+  } else {
+    file_->Overwrite(place, line);
+  }
+}
+
+void SflFileOutput::Flush() {
+  if (pending_.empty()) return;
+  file_->Write(pending_);
+  flushed_ += pending_.size();
+  pending_.clear();
+}
+
+void ShowWarnings(App& app, const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) app.console.PrintLine("Warning: " + warning);
+  if (!warnings.empty()) app.console.KeepOnScreen();
 }
 
 }  // namespace gx5t

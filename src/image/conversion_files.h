@@ -3,9 +3,11 @@
 // data directory and back, the listing of the candidate input files, the
 // two files of a conversion, which are closed on every path out of it, and
 // the report of an input line a converter refuses.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/sfl_format.h"
 #include "platform/failure.h"
@@ -56,16 +58,42 @@ class ConversionFile {
   std::unique_ptr<TextFile> file_;
 };
 
-// Where a converter's output lines go: every line to the SFL file, the text
-// lines it passes through also to the screen.
-SflLineSink WriteTo(App& app, ConversionFile& out);
+// The SFL file of a conversion as a converter writes it. Lines gather in
+// memory and reach the file a block at a time; a page line written earlier
+// is read back from the file, or from the block still gathering, and
+// rewritten in place. The text lines a converter passes through are also
+// shown on the screen.
+class SflFileOutput : public SflOutput {
+ public:
+  SflFileOutput(App& app, ConversionFile& file) : app_(app), file_(file) { pending_.reserve(kBlock + 2 * kPageLineLength); }
+  std::uint64_t Add(std::string_view line, SflLineKind kind) override;
+  std::string PageLineAt(std::uint64_t place) override;
+  void ReplacePageLine(std::uint64_t place, std::string_view line) override;
+  // Writes what is gathering.
+  void Flush();
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 18;
+  App& app_;
+  ConversionFile& file_;
+  std::string pending_;
+  std::uint64_t flushed_ = 0;  // bytes in the file before pending_
+};
+
+// Shows each warning of a conversion on the screen, and keeps them there
+// until the operator has seen them.
+void ShowWarnings(App& app, const std::vector<std::string>& warnings);
 
 // Feeds the input `input_name` to `converter` line by line until the end
 // of the file or its end line, then finishes it and closes both files in
 // order. A line the converter refuses fails the conversion, naming it.
+// Returns the converter's warnings, each naming the file and the line;
+// with `refuse_warnings` the first warning fails the conversion instead,
+// before the SFL file takes its name.
 template <class Converter>
-void RunConversion(App& app, const std::string& input_name, ConversionFile& in, ConversionFile& out,
-                   Converter& converter) {
+std::vector<std::string> RunConversion(App& app, const std::string& input_name, ConversionFile& in,
+                                       ConversionFile& out, SflFileOutput& sfl, Converter& converter,
+                                       bool refuse_warnings) {
   long number = 0;
   for (;;) {
     CheckEvents(app);
@@ -79,9 +107,23 @@ void RunConversion(App& app, const std::string& input_name, ConversionFile& in, 
       throw Failure(refused.code, text, text);
     }
   }
-  converter.Finish();
+  try {
+    converter.Finish();
+  } catch (const Failure& failure) {
+    const std::string text = input_name + ": " + failure.what();
+    throw Failure(failure.code, text, text);
+  }
+  std::vector<std::string> warnings;
+  for (const auto& warning : converter.Warnings())
+    warnings.push_back(input_name + " line " + std::to_string(warning.line) + ": " + warning.text);
+  if (refuse_warnings && !warnings.empty()) {
+    const std::string text = warnings.front() + " (warnings are refused)";
+    throw Failure(kBadInputData, text, text);
+  }
+  sfl.Flush();
   out.Close();
   in.Close();
+  return warnings;
 }
 
 }  // namespace gx5t

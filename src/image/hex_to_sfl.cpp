@@ -9,9 +9,6 @@
 namespace gx5t {
 
 namespace {
-constexpr std::uint64_t kIntelBit16 = 0x10000;
-constexpr std::uint64_t kIntelSpace = 0x20000;  // 17 bits
-constexpr std::uint64_t kUpperBits = ~std::uint64_t{0xFFFF};
 constexpr std::uint64_t kLastPage = 0xFFFF;     // the largest number a page line holds
 
 // The value of each upper-case hexadecimal digit, -1 for every other byte
@@ -40,6 +37,13 @@ std::size_t SRecordAddressBytes(char type) {
   }
 }
 
+// An address in hexadecimal without leading zeros.
+std::string AddressText(std::uint64_t address) {
+  std::string hex = HexDigits(static_cast<std::uint32_t>(address >> 32), 8) + HexDigits(static_cast<std::uint32_t>(address), 8);
+  hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
+  return hex;
+}
+
 std::uint64_t BigEndian(const std::uint8_t* bytes, std::size_t n) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < n; ++i) value = value << 8 | bytes[i];
@@ -52,14 +56,15 @@ std::uint32_t StartPageLimit(std::string_view value) {
   return LenientHex(value);
 }
 
-HexToSflConverter::HexToSflConverter(std::uint32_t start_page, SflLineSink sink)
-    : start_page_(start_page), sink_(std::move(sink)) {
+HexToSflConverter::HexToSflConverter(std::uint32_t start_page, SflOutput& out)
+    : start_page_(start_page), out_(out) {
   page_.fill(0xFF);
-  out_.reserve(kPageLineLength);
+  out_line_.reserve(kPageLineLength);
   record_.reserve(256 + 5);
 }
 
 bool HexToSflConverter::FeedLine(std::string_view raw) {
+  ++line_number_;
   // Normalise(raw), into storage that every line reuses.
   const std::size_t first = raw.find_first_not_of(' ');
   line_.assign(first == std::string_view::npos ? std::string_view() : raw.substr(first, raw.find_last_not_of(' ') - first + 1));
@@ -71,14 +76,30 @@ bool HexToSflConverter::FeedLine(std::string_view raw) {
   } else if (!line_.empty() && line_[0] == 'S') {
     SRecord(line_);
   } else {
-    sink_(line_, SflLineKind::kPassThrough);
+    out_.Add(line_, SflLineKind::kPassThrough);
   }
   return true;
 }
 
 void HexToSflConverter::Finish() {
-  if (page_has_data_) EmitPage();
-  ClearPage();
+  ClosePage();
+  if (conflicts_ > 0) {
+    warnings_.push_back({first_conflict_line_, std::to_string(conflicts_) +
+                                                   (conflicts_ == 1 ? " byte" : " bytes") +
+                                                   " given again with another value, the first at address " +
+                                                   AddressText(first_conflict_) + "; the later values are kept"});
+  }
+  if (intel_seen_ && end_of_file_line_ == 0)
+    warnings_.push_back({line_number_, "no end-of-file record: the file may be cut short"});
+  if (!wrote_a_page_) {
+    const std::string text = "no page to write: " + NoPageReason();
+    throw Failure(kBadInputData, text, text);
+  }
+}
+
+std::string HexToSflConverter::NoPageReason() const {
+  if (data_bytes_ == 0) return "the file holds no data record";
+  return "the file holds no byte other than FF below the start page " + HexDigits(start_page_, 4);
 }
 
 void HexToSflConverter::DecodeRecord(std::string_view line, std::size_t from) {
@@ -104,9 +125,7 @@ void HexToSflConverter::CheckPageRange(std::uint64_t address, std::size_t count)
   if (count == 0) return;
   const std::uint64_t last = address + count - 1;
   if (last / kPageSize <= kLastPage) return;
-  std::string hex = HexDigits(static_cast<std::uint32_t>(last >> 32), 8) + HexDigits(static_cast<std::uint32_t>(last), 8);
-  hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
-  throw RefusedLine(kIndexOutOfRange, "data at address " + hex + " lies beyond page FFFF");
+  throw RefusedLine(kIndexOutOfRange, "data at address " + AddressText(last) + " lies beyond page FFFF");
 }
 
 // Intel record: ":", count, offset (2 bytes), type, the data, the checksum,
@@ -123,33 +142,61 @@ void HexToSflConverter::IntelRecord(std::string_view line) {
   if (static_cast<std::uint8_t>(sum + record_.back()) != 0)
     throw RefusedLine(kBadInputData, "checksum " + Hex2(record_.back()) + ", the record needs " + Hex2(0x100 - (sum & 0xFF)));
 
+  const std::uint8_t type = record_[3];
   const std::uint8_t* data = record_.data() + 4;
   const std::uint64_t offset = BigEndian(record_.data() + 1, 2);
-  switch (record_[3]) {
+  // The records that are no data have one length each; the address
+  // records carry no offset.
+  static constexpr int kLength[6] = {-1, 0, 2, 4, 2, 4};
+  const bool data_record = type == 0x00 || type == 0x81;
+  if (!data_record) {
+    if (type > 0x05)
+      throw RefusedLine(kBadInputData, "record type " + Hex2(type) + " is not one of Intel HEX (00 to 05)");
+    if (count != static_cast<std::size_t>(kLength[type]))
+      throw RefusedLine(kBadInputData, "a record of type " + Hex2(type) + " holds " + std::to_string(kLength[type]) +
+                                           " bytes, not " + std::to_string(count));
+    if ((type == 0x02 || type == 0x04) && offset != 0)
+      throw RefusedLine(kBadInputData, "an address record's offset field is 0000, not " + HexDigits(static_cast<std::uint32_t>(offset), 4));
+  }
+  intel_seen_ = true;
+  if (end_of_file_line_ != 0) {
+    // Readers stop at the end-of-file record; what follows it (often a
+    // second file appended to the first) is not part of the image.
+    if (!after_end_warned_)
+      warnings_.push_back({line_number_, "a record after the end-of-file record of line " +
+                                             std::to_string(end_of_file_line_) + ": the records after it are not converted"});
+    after_end_warned_ = true;
+    return;
+  }
+  switch (type) {
     case 0x00:
     case 0x81: {
-      // An offset equal to the low 16 bits continues at the current address.
-      const std::uint64_t address = offset == (address_ & 0xFFFF) ? address_ : (address_ & kept_bits_) + offset;
-      CheckPageRange(address, count);
-      MoveTo(address);
-      PlaceBytes(data, count);
+      data_bytes_ += count;
+      if (base_kind_ == IntelBase::kSegment && offset + count > 0x10000) {
+        // The offset wraps inside the segment: two runs.
+        const std::size_t first = static_cast<std::size_t>(0x10000 - offset);
+        CheckPageRange(base_ + offset, first);
+        CheckPageRange(base_, count - first);
+        PlaceBytes(base_ + offset, data, first);
+        PlaceBytes(base_, data + first, count - first);
+      } else {
+        CheckPageRange(base_ + offset, count);
+        PlaceBytes(base_ + offset, data, count);
+      }
       break;
     }
+    case 0x01:
+      end_of_file_line_ = line_number_;
+      break;
     case 0x02:
-      if (count != 2) throw RefusedLine(kBadInputData, "a segment address record holds 2 bytes, not " + std::to_string(count));
-      if (page_has_data_) EmitPage();
-      // Only bit 16 of the base is used; keeping the base within the 17-bit
-      // space makes every later record obey that.
-      address_ = (BigEndian(data, 2) * 16) % kIntelSpace;
-      kept_bits_ = kIntelBit16;
-      ClearPage();
+      base_kind_ = IntelBase::kSegment;
+      base_ = BigEndian(data, 2) * 16;
       break;
     case 0x04:
-      if (count != 2) throw RefusedLine(kBadInputData, "a linear address record holds 2 bytes, not " + std::to_string(count));
-      MoveTo(BigEndian(data, 2) << 16);
-      kept_bits_ = kUpperBits;
+      base_kind_ = IntelBase::kLinear;
+      base_ = BigEndian(data, 2) << 16;
       break;
-    default:  // end of file, start addresses and the rest: nothing to place
+    default:  // start addresses: nothing to place
       break;
   }
 }
@@ -159,6 +206,7 @@ void HexToSflConverter::IntelRecord(std::string_view line) {
 // complement of the low byte of the sum of the other bytes.
 void HexToSflConverter::SRecord(std::string_view line) {
   const char type = line.size() > 1 ? line[1] : '\0';
+  if (type == '4') throw RefusedLine(kBadInputData, "S4 is not a record type of Motorola S-records");
   const std::size_t address_bytes = SRecordAddressBytes(type);
   if (address_bytes == 0) return;  // no record: dropped, as is any other line beginning with S
   DecodeRecord(line, 2);
@@ -176,52 +224,82 @@ void HexToSflConverter::SRecord(std::string_view line) {
 
   const std::uint8_t* data = record_.data() + 1 + address_bytes;
   const std::size_t n = count - address_bytes - 1;
+  const std::uint64_t address = BigEndian(record_.data() + 1, address_bytes);
   if (type == '0') {
-    out_.clear();
+    out_line_.clear();
     // A line feed would split the header into two lines of the image,
     // the second of which the writer could take for a page line.
-    for (std::size_t k = 0; k < n; ++k) out_ += data[k] == '\n' ? ' ' : static_cast<char>(data[k]);
-    sink_(out_, SflLineKind::kHeader);
+    for (std::size_t k = 0; k < n; ++k) out_line_ += data[k] == '\n' ? ' ' : static_cast<char>(data[k]);
+    out_.Add(out_line_, SflLineKind::kHeader);
   } else if (type >= '1' && type <= '3') {
-    const std::uint64_t address = BigEndian(record_.data() + 1, address_bytes);
+    ++data_records_;
+    data_bytes_ += n;
     CheckPageRange(address, n);
-    MoveTo(address);
-    PlaceBytes(data, n);
+    PlaceBytes(address, data, n);
+  } else if (type == '5' || type == '6') {
+    // The count of the data records before it, as the readers check it.
+    if (n != 0) throw RefusedLine(kBadInputData, "a count record holds no data");
+    if (address != static_cast<std::uint64_t>(data_records_))
+      throw RefusedLine(kBadInputData, "the count record says " + std::to_string(address) + " data records, " +
+                                           std::to_string(data_records_) + " came before it");
   }
 }
 
-void HexToSflConverter::MoveTo(std::uint64_t address) {
-  if (address / kPageSize != address_ / kPageSize) {
-    if (page_has_data_) EmitPage();
-    ClearPage();
-  }
-  address_ = address;
-}
-
-void HexToSflConverter::PlaceBytes(const std::uint8_t* data, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t position = static_cast<std::size_t>(address_ % kPageSize);
-    page_[position] = data[k];
-    page_has_data_ = true;
-    if (position == kPageSize - 1) {
-      EmitPage();
-      ClearPage();
+void HexToSflConverter::PlaceBytes(std::uint64_t address, const std::uint8_t* data, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k, ++address) {
+    const std::uint64_t page = address / kPageSize;
+    if (page != open_) {
+      ClosePage();
+      OpenPage(page);
     }
-    ++address_;
+    const std::size_t position = static_cast<std::size_t>(address % kPageSize);
+    if (open_tracked_) {
+      std::uint64_t& word = page_given_[position / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+      if ((word & bit) && page_[position] != data[k] && conflicts_++ == 0) {
+        first_conflict_ = address;
+        first_conflict_line_ = line_number_;
+      }
+      word |= bit;
+      page_[position] = data[k];
+      open_changed_ = true;
+    }
+    if (position == kPageSize - 1) ClosePage();
   }
 }
 
-void HexToSflConverter::EmitPage() {
-  const std::uint64_t page = address_ / kPageSize;
-  if (page >= start_page_) return;
-  if (std::all_of(page_.begin(), page_.end(), [](std::uint8_t b) { return b == 0xFF; })) return;
-  FormatPageLineInto(static_cast<std::uint32_t>(page), page_.data(), out_);
-  sink_(out_, SflLineKind::kPage);
+void HexToSflConverter::OpenPage(std::uint64_t page) {
+  open_ = page;
+  open_tracked_ = page < start_page_;
+  open_changed_ = false;
+  if (!open_tracked_) return;
+  if (pages_.size() <= page) pages_.resize(static_cast<std::size_t>(page) + 1);
+  const PageState& state = pages_[static_cast<std::size_t>(page)];
+  page_given_ = state.given;
+  if (state.line == PageState::kNoLine) {
+    page_.fill(0xFF);
+  } else {
+    page_ = ParsePageLine(out_.PageLineAt(state.line)).bytes;
+  }
 }
 
-void HexToSflConverter::ClearPage() {
-  page_.fill(0xFF);
-  page_has_data_ = false;
+void HexToSflConverter::ClosePage() {
+  if (open_ == kNoPage) return;
+  const std::uint64_t page = open_;
+  open_ = kNoPage;
+  if (!open_tracked_ || !open_changed_) return;
+  PageState& state = pages_[static_cast<std::size_t>(page)];
+  state.given = page_given_;
+  if (std::all_of(page_.begin(), page_.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+    if (state.line == PageState::kNoLine) return;  // still nothing but FF: no line
+  }
+  FormatPageLineInto(static_cast<std::uint32_t>(page), page_.data(), out_line_);
+  if (state.line == PageState::kNoLine) {
+    state.line = out_.Add(out_line_, SflLineKind::kPage);
+    wrote_a_page_ = true;
+  } else {
+    out_.ReplacePageLine(state.line, out_line_);
+  }
 }
 
 void ConvertHexToSfl(App& app) {
@@ -238,20 +316,22 @@ void ConvertHexToSfl(App& app) {
     const std::string input = WithDefaultExtension(typed_input, "HEX", ".Hex");
     const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
     app.Config.SetConfigValue(kRowAppPrg, output);
-    ConvertHexFile(app, input, output);
+    ShowWarnings(app, ConvertHexFile(app, input, output));
   });
 
   if (entered) LeaveDataDirectory(app);
 }
 
-void ConvertHexFile(App& app, const std::string& input, const std::string& output) {
+std::vector<std::string> ConvertHexFile(App& app, const std::string& input, const std::string& output,
+                                        bool refuse_warnings) {
   app.events.Check();
   ConversionFile in(app.os.files.OpenRead(input));
+  app.os.files.CheckOutput(output, {input});
   app.events.Check();
   ConversionFile out(app.os.files.CreateReplacing(output));
-  HexToSflConverter converter(StartPageLimit(app.Config.ConfigValue(kRowIndividualDataStartPage)),
-                              WriteTo(app, out));
-  RunConversion(app, input, in, out, converter);
+  SflFileOutput sfl(app, out);
+  HexToSflConverter converter(StartPageLimit(app.Config.ConfigValue(kRowIndividualDataStartPage)), sfl);
+  return RunConversion(app, input, in, out, sfl, converter, refuse_warnings);
 }
 
 }  // namespace gx5t

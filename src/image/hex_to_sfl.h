@@ -1,27 +1,34 @@
 #pragma once
 // Intel HEX and Motorola S-record files to SFL: the application image.
 //
-// The converter reads one line at a time and keeps one 128-byte page: a
-// page line goes out as soon as the input leaves the page or fills it.
+// The converter reads one line at a time and keeps one 128-byte page open:
+// a page line goes out as soon as the input leaves the page or fills it.
 // Only pages below the individual data start page are written, and a page
 // holding nothing but FF is not written. Lines that are no records pass
 // into the SFL file as text.
 //
-// Every record is checked as other readers check it before any of it is
-// used: only hexadecimal digits, a byte count that matches the length, and
-// a checksum that matches. A record that fails is refused (code 13), and
-// so is data that lands beyond page FFFF, which a page line cannot number
-// (code 9): the conversion ends there, naming the line.
+// Addresses are read as every reader of these formats reads them: an S1,
+// S2 or S3 record gives its own address; an Intel data record's offset is
+// added to the base of the last extended address record: segment x 16
+// (type 02), the offset wrapping inside its 64 KB segment, or the upper
+// 16 bits of a linear address (type 04), the bytes running on across 64 KB.
 //
-// Intel addresses: a data record keeps the upper bits of the current
-// address and puts its offset in the low 16 bits. An extended segment
-// address record (type 02) sets the address to segment x 16 within a
-// 17-bit space, of which a data record keeps bit 16; an extended linear
-// address record (type 04) sets the upper 16 bits of a 32-bit address, all
-// of which a data record keeps from then on, until the next type 02.
+// A page the input returns to after its line was written gets no second
+// line: the earlier line is read back, the new bytes are placed into it
+// and it is written again in its place. So the board, which erases a page
+// before programming it, holds every byte of the file. Where bytes are
+// given twice with other values the later ones win, and one warning says
+// where the first was and how many there were.
+//
+// Every record is checked as other readers check it before any of it is
+// used: only hexadecimal digits, a byte count that matches the length, a
+// matching checksum, a known record type of the right length. A record
+// that fails is refused (code 13), and so is data that lands beyond page
+// FFFF, which a page line cannot number (code 9): the conversion ends
+// there, naming the line. An input that gives no page line at all is
+// refused at the end (code 13).
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,30 +46,27 @@ std::uint32_t StartPageLimit(std::string_view start_page_value);
 class HexToSflConverter {
  public:
   // Pages numbered `start_page` and above are not written.
-  HexToSflConverter(std::uint32_t start_page, SflLineSink sink);
+  HexToSflConverter(std::uint32_t start_page, SflOutput& out);
 
   // Takes one input line as read. False when it is the line "END": the
   // caller reads no further line and calls Finish(). A record that is not
   // sound, or data beyond page FFFF, throws RefusedLine.
   bool FeedLine(std::string_view line);
-  // After the last line: writes the page being assembled.
+  // After the last line: writes the page still open. Throws Failure (13)
+  // when the whole input gave no page line.
   void Finish();
 
-  // Places `count` data bytes at the current address. Each page the bytes
-  // complete is written at once and the bytes go on in the next one, so a
-  // record of any length lands whole.
-  void PlaceBytes(const std::uint8_t* data, std::size_t count);
-  // Writes the page being assembled as a page line if it qualifies.
-  void EmitPage();
-  // Fills the page with FF; the current address stays.
-  void ClearPage();
-
-  std::uint64_t CurrentAddress() const { return address_; }
-  // The page buffer index of the next byte: always the current address
-  // modulo 128, also after a segment base inside a page.
-  int PagePosition() const { return static_cast<int>(address_ % kPageSize); }
+  const std::vector<ConversionWarning>& Warnings() const { return warnings_; }
 
  private:
+  // What is known of a page below the start page: where its line stands,
+  // and which of its bytes the input has given.
+  struct PageState {
+    static constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
+    std::uint64_t line = kNoLine;
+    std::array<std::uint64_t, 2> given{};
+  };
+
   void IntelRecord(std::string_view line);
   void SRecord(std::string_view line);
   // Reads the digit pairs of `line` from 0-based `from` into record_;
@@ -70,30 +74,58 @@ class HexToSflConverter {
   void DecodeRecord(std::string_view line, std::size_t from);
   // Refuses data of `count` bytes at `address` that ends beyond page FFFF.
   void CheckPageRange(std::uint64_t address, std::size_t count) const;
-  // Makes `address` the current address; leaving the page writes it first.
-  void MoveTo(std::uint64_t address);
+  // Places `count` bytes from `address` on, in address order.
+  void PlaceBytes(std::uint64_t address, const std::uint8_t* data, std::size_t count);
+  // Makes `page` the open page: as it stands in its line, or all FF.
+  void OpenPage(std::uint64_t page);
+  // Writes the open page (a new line, or its line again) and closes it.
+  void ClosePage();
+  std::string NoPageReason() const;
 
   std::uint32_t start_page_;
-  SflLineSink sink_;
+  SflOutput& out_;
+  long line_number_ = 0;
+
+  static constexpr std::uint64_t kNoPage = ~std::uint64_t{0};
+  std::uint64_t open_ = kNoPage;  // the open page, kNoPage when none
+  bool open_tracked_ = false;     // the open page lies below the start page
+  bool open_changed_ = false;     // a byte was placed since it was opened
   PageBytes page_;
-  bool page_has_data_ = false;  // a byte was placed since the page was cleared
-  std::uint64_t address_ = 0;   // 64 bits: S3 records may run past 4 GB
-  // The address bits a data record keeps from the current address: bit 16
-  // (the 17-bit space of type 02), or all above bit 15 after a type 04.
-  std::uint64_t kept_bits_ = 0x10000;
+  std::array<std::uint64_t, 2> page_given_{};
+  std::vector<PageState> pages_;  // by page number, grown as pages are met
+  bool wrote_a_page_ = false;
+
+  // Intel addresses: the base of the last extended address record.
+  enum class IntelBase { kNone, kSegment, kLinear };
+  IntelBase base_kind_ = IntelBase::kNone;
+  std::uint64_t base_ = 0;
+  bool intel_seen_ = false;
+  long end_of_file_line_ = 0;    // the Intel end-of-file record, 0 before it
+  bool after_end_warned_ = false;
+  long data_records_ = 0;        // S1, S2 and S3, for the count records
+  std::uint64_t data_bytes_ = 0;
+
+  long conflicts_ = 0;  // bytes given again with another value
+  std::uint64_t first_conflict_ = 0;
+  long first_conflict_line_ = 0;
+  std::vector<ConversionWarning> warnings_;
+
   std::string line_;                  // the normalised input line
   std::vector<std::uint8_t> record_;  // the bytes of the record being read
-  std::string out_;                   // the page line or header text being written
+  std::string out_line_;              // the page line or header text being written
 };
 
 // The converter as the file utility menu runs it: asks for the two names,
 // sets "APP_PRG" to the SFL name and converts; the whole conversion is one
 // failing action for the error trap, and the SFL file takes its name only
-// when the whole conversion succeeded.
+// when the whole conversion succeeded. Warnings stay on the screen.
 void ConvertHexToSfl(App& app);
 // The conversion itself, on names already complete: what the menu runs
 // once it has the names, and what `gx5t convert` runs. The limit is the
-// configuration's "INDIVIDUAL_DATA_START_PAGE"; failures throw.
-void ConvertHexFile(App& app, const std::string& input, const std::string& output);
+// configuration's "INDIVIDUAL_DATA_START_PAGE"; failures throw. Returns
+// the warnings, each naming the file and the line; with
+// `refuse_warnings` the first of them fails the conversion instead.
+std::vector<std::string> ConvertHexFile(App& app, const std::string& input, const std::string& output,
+                                        bool refuse_warnings = false);
 
 }  // namespace gx5t

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +18,26 @@ enum class SflLineKind {
   kPassThrough,  // an input line passed through as text: written and shown on the screen
   kHeader,       // the text of a header record (S0): written only
 };
-// Receives each line of the SFL file in order; the view is valid during the call.
-using SflLineSink = std::function<void(std::string_view line, SflLineKind kind)>;
+// Where a converter's lines go, in order. A page line added earlier can
+// be read back and replaced in place by its place, so that a page the
+// input returns to keeps the one line it has.
+class SflOutput {
+ public:
+  virtual ~SflOutput() = default;
+  // Adds a line at the end; returns its place.
+  virtual std::uint64_t Add(std::string_view line, SflLineKind kind) = 0;
+  // The page line added at `place`, and its replacement by another.
+  virtual std::string PageLineAt(std::uint64_t place) = 0;
+  virtual void ReplacePageLine(std::uint64_t place, std::string_view line) = 0;
+};
 
+
+// Something the operator should know of a conversion that was made all
+// the same; `line` is the 1-based input line it concerns.
+struct ConversionWarning {
+  long line = 0;
+  std::string text;
+};
 
 class App;
 

@@ -1,5 +1,7 @@
 #include "platform/faulty_files.h"
 
+#include <algorithm>
+
 #include "platform/failure.h"
 
 namespace gx5t {
@@ -20,14 +22,15 @@ class FaultyTextFile : public TextFile {
     return inner_->ReadLine();
   }
   void WriteLine(std::string_view line) override {
-    if (limit_ >= 0 && written_ >= limit_) {
-      failed_ = true;
-      ++owner_.failed_writes_;
-      throw Failure(code_, "injected write failure");
-    }
+    Count(1);
     inner_->WriteLine(line);
-    ++written_;
   }
+  void Write(std::string_view text) override {
+    Count(static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+    inner_->Write(text);
+  }
+  std::string ReadBack(std::uint64_t offset, std::size_t size) override { return inner_->ReadBack(offset, size); }
+  void Overwrite(std::uint64_t offset, std::string_view text) override { inner_->Overwrite(offset, text); }
   void Close() override {
     if (failed_) {
       inner_->Abandon();
@@ -38,6 +41,16 @@ class FaultyTextFile : public TextFile {
   void Abandon() override { inner_->Abandon(); }
 
  private:
+  // Counts `lines` written, failing instead when they pass the limit.
+  void Count(int lines) {
+    if (limit_ >= 0 && written_ + lines > limit_) {
+      failed_ = true;
+      ++owner_.failed_writes_;
+      throw Failure(code_, "injected write failure");
+    }
+    written_ += lines;
+  }
+
   std::unique_ptr<TextFile> inner_;
   FaultyFileSystem& owner_;
   int limit_;

@@ -18,7 +18,8 @@ class FaultyFileSystem : public FileSystem {
   // 70 for a write-protected disk.
   void FailWriteOpens(int code) { write_open_code_ = code; }
   // In every file opened for writing from now on, the line writes after
-  // the first `lines` fail with `code` (61: the disk is full). A replacing
+  // the first `lines` fail with `code` (61: the disk is full); a Write of
+  // several lines fails when it would pass the limit. A replacing
   // file that met such a failure does not replace the old one.
   void FailWritesAfter(int lines, int code) {
     write_limit_ = lines;

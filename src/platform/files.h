@@ -3,6 +3,7 @@
 // a current directory per drive, and names matched without regard to case.
 // Every failure throws Failure with the code of the failure kind.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ class TextFile {
   virtual std::string ReadLine() = 0;
   // Writes the line followed by CR LF.
   virtual void WriteLine(std::string_view line) = 0;
+  // Writes `text` as it stands: whole lines, each with its line end, in
+  // one go, so that a long output costs few writes.
+  virtual void Write(std::string_view text) = 0;
+  // In a file opened with CreateReplacing: `size` bytes of what has been
+  // written, from byte `offset` on, and their replacement by as many
+  // others: a line written earlier, read and rewritten in place.
+  virtual std::string ReadBack(std::uint64_t offset, std::size_t size) = 0;
+  virtual void Overwrite(std::uint64_t offset, std::string_view text) = 0;
   // Flushes and closes; a file opened with CreateReplacing takes the place
   // of the old one only here, when every line reached the disk.
   virtual void Close() = 0;

@@ -216,12 +216,44 @@ class HostTextFile : public TextFile {
   }
 
   void WriteLine(std::string_view line) override {
-    if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
     std::string data(line);
     data += "\r\n";
+    Write(data);
+  }
+
+  void Write(std::string_view text) override {
+    if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
     std::size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = write(fd_, data.data() + done, data.size() - done);
+    while (done < text.size()) {
+      ssize_t n = write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed_ = true;
+        FailErrno("write " + name_);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  std::string ReadBack(std::uint64_t offset, std::size_t size) override {
+    if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
+    std::string text(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = pread(fd_, text.data() + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) FailErrno("read back " + name_);
+      if (n == 0) Fail(kInputPastEnd, "read back past the end of " + name_);
+      done += static_cast<std::size_t>(n);
+    }
+    return text;
+  }
+
+  void Overwrite(std::uint64_t offset, std::string_view text) override {
+    if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         failed_ = true;
@@ -511,7 +543,7 @@ std::unique_ptr<TextFile> HostFileSystem::CreateReplacing(const std::string& dos
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = Join(dir, ".gx5t-save-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
     // 0666 less the umask, as a new file gets; an old file's mode is kept.
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // read back too
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) FailErrno("create " + dos_path);
     if (exists) fchmod(fd, mode);

@@ -111,24 +111,17 @@ TEST(ConvertCommand, GivesF5sOutputByteForByteAndExportGivesWhatSrecCatMakes) {
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(ReadAll(sfl) == f5) << "gx5t convert differs from F5";
     // A page the input fills in two places (sdcc writes its areas one after
-    // another) is two page lines, and the board keeps the last: srec_cat's
-    // merged image is no measure there.
+    // another, optiboot puts its version over its last page) is one line.
     auto sorted = PagesOf(f5);
     std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) continue;
-    // The 17-bit Intel space folds addresses above 1FFFFh; srec_cat keeps them.
-    const auto info = Shell("srec_info " + in.path + " " + in.format);
-    ASSERT_TRUE(info);
-    std::uint64_t highest = 0;
-    for (std::size_t at = info->find(" - "); at != std::string::npos; at = info->find(" - ", at + 3))
-      highest = std::max<std::uint64_t>(highest, std::stoull(info->substr(at + 3), nullptr, 16));
-    if (in.format == "-intel" && highest > 0x1FFFF) continue;
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "a page given twice";
     const std::string ours = dir.path() + "/ours.bin", theirs = dir.path() + "/theirs.bin";
     Shell(kGx5t + " export " + sfl + " " + ours, &status);
     ASSERT_EQ(status, 0);
     const auto pages = PagesOf(f5);
     const std::uint32_t end = (*std::max_element(pages.begin(), pages.end()) + 1) * kPageSize;
-    ASSERT_TRUE(Shell("srec_cat " + in.path + " " + in.format + " -fill 0xFF 0 " + std::to_string(end) + " -o " + theirs +
+    // Of bytes given twice the later ones, as the converter keeps them.
+    ASSERT_TRUE(Shell("srec_cat -contradictory-bytes=warning " + in.path + " " + in.format + " -fill 0xFF 0 " + std::to_string(end) + " -o " + theirs +
                       " -binary 2>/dev/null"));
     const std::string a = ReadAll(ours), b = ReadAll(theirs);
     ASSERT_EQ(a.size(), end);

@@ -29,14 +29,12 @@ std::vector<std::string> Texts(int first, int n) {
 
 // Every line the converter writes: pages as they stand, text lines as "T " + text.
 std::vector<std::string> Convert(const std::vector<std::string>& input) {
-  std::vector<std::string> out;
-  CDataToSflConverter converter([&](std::string_view line, SflLineKind kind) {
-    out.push_back(kind == SflLineKind::kPage ? std::string(line) : "T " + std::string(line));
-  });
+  testing::SflLines out;
+  CDataToSflConverter converter(out);
   for (const std::string& line : input)
     if (!converter.FeedLine(line)) break;
   converter.Finish();
-  return out;
+  return out.lines;
 }
 
 TEST(CDataToSfl, FindsPrefixAndTakesByteTexts) {
@@ -101,12 +99,17 @@ TEST(CDataToSfl, EachTableBecomesOnePageLine) {
       {"comments pass where they stand; other lines outside tables are dropped",
        {"// before", "#include <x.h>", "", "unsigned char x;", heading, "0X01};", "// between", "  // after  "},
        {"T // BEFORE", "T " + heading, PageLine("+03F0:", {"01"}), "T // BETWEEN", "T // AFTER"}},
-      {"END outside a table ends the input", {"END", heading, "0X01};"}, {}},
+      {"END outside a table ends the input", {heading, "0X01};", "END", heading, "0X02};"},
+       {"T " + heading, PageLine("+03F0:", {"01"})}},
       {"a table not closed takes END and comments as table lines", {heading, "0X01,", "// NOTE", "END"},
        {"T " + heading, PageLine("+03F0:", {"01", "/ ", "OT", "ND"})}},
       {"a literal with one digit gives the digit and its separator", {heading, "0X1, 0X22};"},
        {"T " + heading, PageLine("+03F0:", {"1,", "22"})}},
       {"a line of at most three characters after its last literal", {heading, "0X01, 0X02 };"},
+       {"T " + heading, PageLine("+03F0:", {"01", "02"})}},
+      {"xxd -i puts }; on a line of its own", {heading, Literals(0, 4) + ",", "};", "// after"},
+       {"T " + heading, PageLine("+03F0:", Texts(0, 4)), "T // AFTER"}},
+      {"an empty line or a lone brace inside a table holds no byte", {heading, "", "0X01,", "}", "0X02", ";"},
        {"T " + heading, PageLine("+03F0:", {"01", "02"})}},
       {"exactly 128 literals", {heading, Literals(0, 100) + ",", Literals(100, 28) + "};"},
        {"T " + heading, PageLine("+03F0:", Texts(0, 128))}},
@@ -115,7 +118,8 @@ TEST(CDataToSfl, EachTableBecomesOnePageLine) {
 }
 
 // The reading of a table cannot go past the 128 entries nor before the
-// start of a line: such tables fail through the error trap with a code.
+// start of a line, and a file without a table gives no image: such files
+// fail through the error trap with a code.
 TEST(CDataToSfl, MalformedTablesFailWithACode) {
   const std::string heading = "BYTE _ROM DATA[] = { // 0X1F800";
   struct Case {
@@ -125,10 +129,10 @@ TEST(CDataToSfl, MalformedTablesFailWithACode) {
   } cases[] = {
       {"a 129th literal", {heading, Literals(0, 100) + ",", Literals(100, 29) + "};"}, kIndexOutOfRange},
       {"a 129th literal on a line of its own", {heading, Literals(0, 128) + ",", "0X00};"}, kIndexOutOfRange},
-      {"}; on a line of its own", {heading, Literals(0, 4) + ",", "};"}, kIllegalArgument},
-      {"an empty line inside a table", {heading, "", "0X01};"}, kIllegalArgument},
       {"0X followed by one character", {heading, "0X01, 0X1"}, kIllegalArgument},
-      {"a lone brace", {heading, "}"}, kIllegalArgument},
+      {"a file without a table gives no page", {"// only a comment", "unsigned char x;"}, kBadInputData},
+      {"an empty file", {}, kBadInputData},
+      {"END before the first table", {"END", heading, "0X01};"}, kBadInputData},
   };
   for (const Case& c : cases) {
     try {

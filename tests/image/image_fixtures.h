@@ -35,7 +35,7 @@ inline std::string Ihex(std::uint16_t offset, int type, const Bytes& data) {
 
 // A well-formed S-record of type 0 to 9 (address of 2, 3 or 4 bytes by type).
 inline std::string Srec(int type, std::uint32_t address, const Bytes& data) {
-  const int address_bytes = (type == 2 || type == 8) ? 3 : (type == 3 || type == 7) ? 4 : 2;
+  const int address_bytes = (type == 2 || type == 6 || type == 8) ? 3 : (type == 3 || type == 7) ? 4 : 2;
   const std::uint32_t count = static_cast<std::uint32_t>(address_bytes + data.size() + 1);
   std::string line = "S" + std::to_string(type) + HexDigits(count, 2) + HexDigits(address, 2 * address_bytes);
   std::uint32_t sum = count;
@@ -81,21 +81,44 @@ inline std::vector<std::string> NonFfPages(const std::map<std::uint64_t, std::ui
   return lines;
 }
 
-// Every line the HEX/S-record converter writes for `input`, pages as they
-// stand, text lines as "T " + text, header texts as "H " + text.
-inline std::vector<std::string> ConvertHex(const std::vector<std::string>& input, std::uint32_t start_page) {
-  std::vector<std::string> out;
-  HexToSflConverter converter(start_page, [&](std::string_view line, SflLineKind kind) {
-    switch (kind) {
-      case SflLineKind::kPage: out.emplace_back(line); break;
-      case SflLineKind::kPassThrough: out.push_back("T " + std::string(line)); break;
-      case SflLineKind::kHeader: out.push_back("H " + std::string(line)); break;
-    }
-  });
+// An SFL file in memory: page lines as they stand, text lines as "T " +
+// text, header texts as "H " + text; the place of a line is its index.
+class SflLines : public SflOutput {
+ public:
+  std::uint64_t Add(std::string_view line, SflLineKind kind) override {
+    const char* prefix = kind == SflLineKind::kPage ? "" : kind == SflLineKind::kPassThrough ? "T " : "H ";
+    lines.push_back(prefix + std::string(line));
+    return lines.size() - 1;
+  }
+  std::string PageLineAt(std::uint64_t place) override { return lines.at(place); }
+  void ReplacePageLine(std::uint64_t place, std::string_view line) override { lines.at(place) = line; }
+  std::vector<std::string> lines;
+};
+
+// Every line the HEX/S-record converter writes for `input`, as SflLines
+// holds them; its refusals throw.
+inline std::vector<std::string> ConvertHex(const std::vector<std::string>& input, std::uint32_t start_page,
+                                           std::vector<ConversionWarning>* warnings = nullptr) {
+  SflLines out;
+  HexToSflConverter converter(start_page, out);
   for (const std::string& line : input)
     if (!converter.FeedLine(line)) break;
   converter.Finish();
-  return out;
+  if (warnings) *warnings = converter.Warnings();
+  return out.lines;
+}
+
+// The pages a board holds after it has been given the page lines in
+// order, each replacing its whole page (address -> byte, FF included).
+inline std::map<std::uint64_t, std::uint8_t> BoardAfter(const std::vector<std::string>& lines) {
+  std::map<std::uint64_t, std::uint8_t> board;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] != '+') continue;
+    const SflPage page = ParsePageLine(line);
+    for (int i = 0; i < kPageSize; ++i)
+      board[std::uint64_t{page.page} * kPageSize + static_cast<std::uint64_t>(i)] = page.bytes[static_cast<std::size_t>(i)];
+  }
+  return board;
 }
 
 }  // namespace gx5t::testing

@@ -6,6 +6,7 @@
 // Each test skips, saying which, when a tool is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -77,13 +78,6 @@ Image ReadWithSrecCat(const std::string& path, const std::string& format) {
   return image;
 }
 
-// Intel data records reach the converter's 17-bit space.
-Image Within17Bits(const Image& image) {
-  Image folded;
-  for (auto [address, value] : image) folded[address & 0x1FFFF] = value;
-  return folded;
-}
-
 std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> lines;
@@ -97,12 +91,8 @@ std::vector<std::string> ReadLines(const std::string& path) {
 // The page lines our converter writes for the file.
 std::vector<std::string> ConvertedPages(const std::string& path, std::uint32_t start_page) {
   std::vector<std::string> pages;
-  HexToSflConverter converter(start_page, [&](std::string_view line, SflLineKind kind) {
-    if (kind == SflLineKind::kPage) pages.emplace_back(line);
-  });
-  for (const std::string& line : ReadLines(path))
-    if (!converter.FeedLine(line)) break;
-  converter.Finish();
+  for (const std::string& line : testing::ConvertHex(ReadLines(path), start_page))
+    if (!line.empty() && line[0] == '+') pages.push_back(line);
   return pages;
 }
 
@@ -112,29 +102,10 @@ bool Ascending(const std::vector<std::string>& pages) {
   return true;
 }
 
-// The page lines laid over each other in file order: the bytes other than FF.
-Image Overlay(const std::vector<std::string>& pages) {
-  Image image;
-  for (const std::string& line : pages)
-    for (int i = 0; i < kPageSize; ++i)
-      if (PageLineByte(line, i) != 0xFF)
-        image[std::uint64_t{PageLineNumber(line)} * kPageSize + static_cast<std::uint64_t>(i)] =
-            static_cast<std::uint8_t>(PageLineByte(line, i));
-  return image;
-}
-
-Image NonFfBelow(const Image& image, std::uint32_t start_page) {
-  Image kept;
-  for (auto [address, value] : image)
-    if (value != 0xFF && address / kPageSize < start_page) kept[address] = value;
-  return kept;
-}
-
 // Converts with all pages and with a start page that cuts the image in two.
 // A source whose addresses ascend gives exactly the non-FF pages of the
 // image, in order (then true). One that revisits pages (records in another
-// order, data given twice) gives a page line per visit holding the bytes
-// of that visit; laid over each other they make the image.
+// order, data given twice) gives them in another order, each page once.
 bool ExpectPagesOfImage(const std::string& path, const Image& image, const std::string& reader) {
   const auto all = NonFfPages(image, 0xFFFF);
   EXPECT_FALSE(all.empty()) << path;
@@ -142,11 +113,14 @@ bool ExpectPagesOfImage(const std::string& path, const Image& image, const std::
   bool exact = true;
   for (std::uint32_t start_page : {0xFFFFu, PageLineNumber(all[all.size() / 2])}) {
     const auto pages = ConvertedPages(path, start_page);
+    const auto expected = NonFfPages(image, start_page);
     if (Ascending(pages)) {
-      EXPECT_EQ(pages, NonFfPages(image, start_page)) << path << " read by " << reader;
+      EXPECT_EQ(pages, expected) << path << " read by " << reader;
     } else {
       exact = false;
-      EXPECT_EQ(Overlay(pages), NonFfBelow(image, start_page)) << path << " read by " << reader;
+      auto sorted = pages;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, expected) << path << " read by " << reader;
     }
   }
   return exact;
@@ -165,9 +139,9 @@ TEST(RealFiles, ArduinoBootloadersGiveThePagesTheReadersLoad) {
   for (std::string path; std::getline(paths, path); ++files) {
     if (const auto image = ReadWithIntelHex(python, path)) {
       ++read_by_intelhex;
-      ExpectPagesOfImage(path, Within17Bits(*image), "intelhex");
+      ExpectPagesOfImage(path, *image, "intelhex");
     }
-    exact += ExpectPagesOfImage(path, Within17Bits(ReadWithSrecCat(path, "-intel")), "srec_cat");
+    exact += ExpectPagesOfImage(path, ReadWithSrecCat(path, "-intel"), "srec_cat");
   }
   // Most of them ascend; the optiboot ones put a version word over their last page.
   EXPECT_GE(files, 15);
@@ -196,7 +170,16 @@ TEST(RealFiles, SdccIntelHexGivesTheImageTheReadersLoad) {
   const auto by_intelhex = ReadWithIntelHex(python, path);
   ASSERT_TRUE(by_intelhex) << "intelhex could not read " << path;
   ASSERT_GT(by_intelhex->size(), 700u);
-  EXPECT_FALSE(ExpectPagesOfImage(path, *by_intelhex, "intelhex")) << "sdcc's records ascend now";
+  int returns = 0;  // records that start below the end of the record before them
+  std::uint64_t end = 0;
+  for (const std::string& line : ReadLines(path)) {
+    if (line.size() < 11 || line[0] != ':' || line.substr(7, 2) != "00") continue;
+    const std::uint64_t at = std::stoull(line.substr(3, 4), nullptr, 16);
+    returns += at < end;
+    end = at + std::stoull(line.substr(1, 2), nullptr, 16);
+  }
+  EXPECT_GT(returns, 0) << "sdcc's records ascend now";
+  ExpectPagesOfImage(path, *by_intelhex, "intelhex");
   ExpectPagesOfImage(path, ReadWithSrecCat(path, "-intel"), "srec_cat");
 }
 
@@ -241,7 +224,8 @@ namespace {
 // The 1-based number of the line the converter refuses, with the failure's
 // code; 0 when it takes the whole file.
 std::pair<int, int> RefusedLineOf(const std::string& path) {
-  HexToSflConverter converter(0xFFFF, [](std::string_view, SflLineKind) {});
+  testing::SflLines out;
+  HexToSflConverter converter(0xFFFF, out);
   int number = 0;
   try {
     for (const std::string& line : ReadLines(path)) {

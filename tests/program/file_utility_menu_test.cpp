@@ -58,6 +58,9 @@ class SlowFiles : public FileSystem {
       return file->ReadLine();
     }
     void WriteLine(std::string_view line) override { file->WriteLine(line); }
+    void Write(std::string_view text) override { file->Write(text); }
+    std::string ReadBack(std::uint64_t offset, std::size_t size) override { return file->ReadBack(offset, size); }
+    void Overwrite(std::uint64_t offset, std::string_view text) override { file->Overwrite(offset, text); }
     void Close() override { file->Close(); }
     void Abandon() override { file->Abandon(); }
     std::unique_ptr<TextFile> file;
