@@ -14,6 +14,7 @@
 #include "image/cdata_to_sfl.h"
 #include "image/sfl_format.h"
 #include "runtime/text.h"
+#include "../image/image_fixtures.h"
 #include "support/test_rig.h"
 
 namespace gx5t {
@@ -164,6 +165,68 @@ TEST(ConvertCommand, TheCTableConverterGivesF5sOutputTooAndRefusalsAreStatusFive
   EXPECT_EQ(status, 64);
   Shell(kGx5t + " convert onlyone.hex 2>/dev/null", &status);
   EXPECT_EQ(status, 64);
+}
+
+// What gx5t convert says on stderr, and its status.
+struct ConvertRun {
+  int status = -1;
+  std::string err;
+};
+ConvertRun Convert(const std::string& args, const std::string& dir) {
+  ConvertRun run;
+  Shell(kGx5t + " convert " + args + " 2>" + dir + "/err.txt >/dev/null", &run.status);
+  run.err = ReadAll(dir + "/err.txt");
+  return run;
+}
+
+// Warnings go to stderr and the image is made; --strict refuses instead.
+// A refusal leaves the output as it was; an output that is the input
+// (by its name or through a link) is refused before anything is written.
+TEST(ConvertCommand, WarningsRefusalsAndTheInputAsOutput) {
+  testing::TempDir dir;
+  const std::string d = dir.path();
+  const std::string twice = ":0100000001FE\r\n:0100000002FD\r\n:00000001FF\r\n";
+  const std::string previous = "previous image\r\n";
+  dir.Write("twice.hex", twice);
+  dir.Write("out.sfl", previous);
+
+  ConvertRun run = Convert("--strict " + d + "/twice.hex " + d + "/out.sfl", d);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_NE(run.err.find("twice.hex line 2: 1 byte given again with another value, the first at address 0; the later "
+                         "values are kept (warnings are refused)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(dir.Read("out.sfl"), previous);
+
+  run = Convert(d + "/twice.hex " + d + "/out.sfl", d);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "gx5t convert: warning: " + d + "/twice.hex line 2: 1 byte given again with another value, "
+                     "the first at address 0; the later values are kept\n");
+  EXPECT_EQ(dir.Read("out.sfl"), testing::PageWith(0, {{0, {2}}}) + "\r\n");
+
+  dir.Write("cut.hex", ":0100000001FE\r\n");
+  run = Convert(d + "/cut.hex " + d + "/cut.sfl", d);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("cut.hex line 1: no end-of-file record: the file may be cut short"), std::string::npos) << run.err;
+  EXPECT_EQ(Convert("--strict " + d + "/cut.hex " + d + "/strict.sfl", d).status, 5);
+  EXPECT_FALSE(std::filesystem::exists(d + "/strict.sfl"));
+
+  dir.Write("text.hex", "no records here\r\n");
+  run = Convert(d + "/text.hex " + d + "/out.sfl", d);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_NE(run.err.find("no page to write: the file holds no data record"), std::string::npos) << run.err;
+  EXPECT_EQ(dir.Read("out.sfl"), testing::PageWith(0, {{0, {2}}}) + "\r\n");
+
+  std::filesystem::create_symlink(d + "/twice.hex", d + "/link.sfl");
+  for (const std::string& output : {d + "/twice.hex", d + "/link.sfl", d + "/./twice.hex"}) {
+    run = Convert(d + "/twice.hex " + output, d);
+    EXPECT_EQ(run.status, 5) << output;
+    EXPECT_NE(run.err.find("is the input file"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.Read("twice.hex"), twice) << output;
+  }
+  dir.Write("t.c", "BYTE _ROM t[] = { // 0x100\r\n0x01};\r\n");
+  EXPECT_EQ(Convert("--c-table " + d + "/t.c " + d + "/t.c", d).status, 5);
+  EXPECT_EQ(dir.Read("t.c"), "BYTE _ROM t[] = { // 0x100\r\n0x01};\r\n");
 }
 
 TEST(InfoCommand, ShowsThePagesTheGapsTheChecksumAndTheStopMarker) {

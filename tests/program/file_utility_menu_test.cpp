@@ -282,6 +282,98 @@ TEST(FileUtilityFailures, ARecordThatFailsItsCheckIsNamedAndNothingIsWritten) {
   }
 }
 
+// Inputs the converter refuses as a whole, and an output that would
+// replace the input: the failure names the reason, and the SFL file of
+// that name (or the input) stays byte for byte.
+TEST(FileUtilityFailures, ARefusedInputKeepsThePreviousImage) {
+  struct Case {
+    const char* name;
+    std::string hex;
+    bool link;           // OUT.SFL is a link to PROG.HEX
+    const char* message;
+  } cases[] = {
+      {"an unknown record type", kHex.substr(0, kHex.rfind(":00000001FF")) + Ihex(0, 0x06, {1}) + "\r\n", false,
+       "  PROG.Hex line 4: record type 06 is not one of Intel HEX (00 to 05): \":01000006"},
+      {"an empty file", "", false, "  PROG.Hex: no page to write: the file holds no data record"},
+      {"text only", "text\r\n\r\n", false, "  PROG.Hex: no page to write: the file holds no data record"},
+      {"NUL bytes", std::string(300, '\0'), false, "  PROG.Hex: no page to write: the file holds no data record"},
+      {"the output a link to the input", kHex, true,
+       "  OUT.SFL is the input file PROG.Hex: the conversion would replace it"},
+  };
+  for (const Case& c : cases) {
+    testing::Rig rig;
+    Configure(rig.app);
+    rig.WriteFile("SFL/PROG.HEX", c.hex);
+    if (c.link) {
+      std::filesystem::create_symlink("PROG.HEX", rig.dir.path() + "/SFL/OUT.SFL");
+    } else {
+      rig.WriteFile("SFL/OUT.SFL", kPrevious);
+    }
+    rig.keyboard.Type("1");
+    rig.keyboard.TypeLine("PROG");
+    rig.keyboard.TypeLine("OUT");
+    rig.keyboard.Type("Q");  // answers the trap's key question
+    rig.RunPart([&] { FileUtilityMenu(rig.app); });
+    const auto lines = rig.display.Transcript();
+    EXPECT_NE(Joined(lines).find(c.message), std::string::npos) << c.name << ::testing::PrintToString(lines);
+    EXPECT_EQ(rig.ReadFile("SFL/PROG.HEX"), c.hex) << c.name;
+    if (!c.link) EXPECT_EQ(rig.ReadFile("SFL/OUT.SFL"), kPrevious) << c.name;
+    EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"OUT.SFL", "PROG.HEX"})) << c.name;
+  }
+}
+
+// A warning is shown under the conversion and stays until a key is
+// pressed; the image is made all the same.
+TEST(FileUtilityWarnings, BytesGivenTwiceAreNamedAndTheImageIsMade) {
+  testing::Rig rig;
+  Configure(rig.app);
+  rig.WriteFile("SFL/PROG.HEX", Ihex(0, 0, {1, 2}) + "\r\n" + Ihex(0x80, 0, {3}) + "\r\n" + Ihex(1, 0, {9}) + "\r\n");
+  rig.keyboard.Type("1");
+  rig.keyboard.TypeLine("PROG");
+  rig.keyboard.TypeLine("OUT");
+  bool returned = false;
+  rig.RunPart([&] {
+    FileUtilityMenu(rig.app);
+    rig.app.console.LetTheOperatorSee();  // as the redraw of the main menu does
+    returned = true;
+  });
+  EXPECT_FALSE(returned) << "the warning did not wait for a key";
+  const auto lines = rig.display.Transcript();
+  EXPECT_NE(Joined(lines).find("Warning: PROG.Hex line 3: 1 byte given again with another value, the first at "
+                                "address 1; the later values are kept"),
+            std::string::npos)
+      << ::testing::PrintToString(lines);
+  EXPECT_NE(Joined(lines).find("Warning: PROG.Hex line 3: no end-of-file record: the file may be cut short"),
+            std::string::npos);
+  EXPECT_EQ(rig.ReadFile("SFL/OUT.SFL"), PageWith(0, {{0, {1, 9}}}) + "\r\n" + PageWith(1, {{0, {3}}}) + "\r\n");
+}
+
+// The output is written a block at a time: a page the input returns to
+// after many others is read back from the file and rewritten in place.
+TEST(FileUtilityConversion, APageReturnedToAfterMuchOutputIsMergedInTheFile) {
+  testing::Rig rig;
+  Configure(rig.app);
+  rig.app.Config.SetConfigValue(kRowIndividualDataStartPage, "FFFF");
+  std::string hex = Ihex(0, 0, {1}) + "\r\n";
+  std::vector<std::string> pages = {PageWith(0, {{0, {1, 2}}, {127, {3}}})};
+  for (std::uint16_t page = 1; page < 3000; ++page) {
+    const std::uint32_t address = std::uint32_t{page} * kPageSize;
+    if (address % 0x10000 == 0) hex += Ihex(0, 4, {0, static_cast<std::uint8_t>(address >> 16)}) + "\r\n";
+    hex += Ihex(static_cast<std::uint16_t>(address), 0, {static_cast<std::uint8_t>(page % 250)}) + "\r\n";
+    pages.push_back(PageWith(page, {{0, {static_cast<std::uint8_t>(page % 250)}}}));
+  }
+  hex += ":020000040000FA\r\n" + Ihex(1, 0, {2}) + "\r\n" + Ihex(127, 0, {3}) + "\r\n:00000001FF\r\n";
+  rig.WriteFile("SFL/BIG.HEX", hex);
+  rig.keyboard.Type("1");
+  rig.keyboard.TypeLine("BIG");
+  rig.keyboard.TypeLine("OUT");
+  rig.RunPart([&] { FileUtilityMenu(rig.app); });
+  std::string expected;
+  for (const std::string& page : pages) expected += page + "\r\n";
+  ASSERT_GT(expected.size(), std::size_t{1} << 19);  // well past one block
+  EXPECT_TRUE(rig.ReadFile("SFL/OUT.SFL") == expected);
+}
+
 TEST(FileUtilityFailures, TheEndKeyEndsTheProgramInTheMiddleOfAConversionWithTheFilesClosed) {
   WrappedRig<SlowFiles> rig;
   rig.files.SetClock(rig.clock);
