@@ -1,12 +1,17 @@
 // Feeds arbitrary bytes, split into lines, to the HEX/S-record converter.
-// The first two bytes choose the start page. Every page line must be a
-// well-formed line of a page below the start page holding more than FF.
-// Each record is also judged here, independently: the converter must take
-// exactly the records that are sound (hexadecimal digits only, a count that
-// matches the length, a matching checksum) and refuse the others with code
-// 13; code 9 only for data beyond page FFFF, which ends the input.
+// The first two bytes choose the start page. The input is also read here,
+// independently: which records are sound (hexadecimal digits only, a count
+// that matches the length, a matching checksum, a known type of its length,
+// a count record that counts), and the image they make, address by address,
+// the later byte winning. The converter must take exactly the sound records
+// and refuse the others with code 13, refuse with code 9 exactly when data
+// lands beyond page FFFF, and its page lines, given to a board in order,
+// each replacing its page, must leave the board holding that image below
+// the start page: one line a page, each well-formed, none for a page of FF
+// alone. Bytes given again with another value are counted by the warning.
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +22,8 @@
 #include "runtime/text.h"
 
 namespace {
+
+using gx5t::kPageSize;
 
 // The bytes of the digit pairs from `from` on; false unless the rest of the
 // line is an even number of upper-case hexadecimal digits.
@@ -35,27 +42,126 @@ bool Pairs(std::string_view line, std::size_t from, std::vector<unsigned>& bytes
   return true;
 }
 
-// Whether a normalised line is a record the converter must take: true for
-// a sound record or no record at all (text), false for a spoilt record.
-bool Sound(std::string_view line) {
-  std::vector<unsigned> b;
-  unsigned sum = 0;
-  if (!line.empty() && line[0] == ':') {
-    if (!Pairs(line, 1, b) || b.size() < 5 || b.size() != b[0] + 5u) return false;
-    for (unsigned x : b) sum += x;
-    if ((sum & 0xFF) != 0) return false;
-    return !((b[3] == 0x02 || b[3] == 0x04) && b[0] != 2);
+// The image as the records give it, and what reading them must do.
+struct Model {
+  enum class Outcome { kTaken, kSpoilt, kBeyondLastPage, kEnd };
+  std::uint32_t start_page = 0;
+  std::map<std::uint64_t, std::uint8_t> image;  // below the start page
+  long conflicts = 0;
+  bool intel = false, intel_end = false;
+  bool segment = false;
+  std::uint64_t base = 0;
+  unsigned s_data_records = 0;
+
+  // Places the bytes; false when one of them lies beyond page FFFF.
+  bool Place(const std::vector<std::uint64_t>& addresses, const std::vector<unsigned>& values) {
+    for (std::uint64_t a : addresses)
+      if (a / kPageSize > 0xFFFF) return false;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      if (addresses[i] / kPageSize >= start_page) continue;
+      auto [it, fresh] = image.try_emplace(addresses[i], static_cast<std::uint8_t>(values[i]));
+      if (!fresh && it->second != values[i]) ++conflicts;
+      it->second = static_cast<std::uint8_t>(values[i]);
+    }
+    return true;
   }
-  if (line.size() >= 2 && line[0] == 'S') {
-    const std::string_view lengths = "2234?23432";  // address bytes of S0..S9 ('?': no record)
-    const char type = line[1];
-    if (type < '0' || type > '9' || type == '4') return true;  // a text line, dropped
-    const unsigned address_bytes = static_cast<unsigned>(lengths[static_cast<std::size_t>(type - '0')] - '0');
-    if (!Pairs(line, 2, b) || b.empty() || b.size() != b[0] + 1u || b[0] < address_bytes + 1) return false;
-    for (std::size_t i = 0; i + 1 < b.size(); ++i) sum += b[i];
-    return b.back() == (~sum & 0xFF);
+
+  Outcome Read(std::string_view line) {
+    if (line == "END") return Outcome::kEnd;
+    std::vector<unsigned> b;
+    unsigned sum = 0;
+    if (!line.empty() && line[0] == ':') {
+      if (!Pairs(line, 1, b) || b.size() < 5 || b.size() != b[0] + 5u) return Outcome::kSpoilt;
+      for (unsigned x : b) sum += x;
+      if ((sum & 0xFF) != 0) return Outcome::kSpoilt;
+      const unsigned type = b[3], offset = b[1] * 256 + b[2];
+      const bool data = type == 0x00 || type == 0x81;
+      if (!data) {
+        if (type > 5) return Outcome::kSpoilt;
+        const unsigned length[] = {0, 0, 2, 4, 2, 4};
+        if (b[0] != length[type]) return Outcome::kSpoilt;
+        if ((type == 2 || type == 4) && offset != 0) return Outcome::kSpoilt;
+      }
+      intel = true;
+      if (intel_end) return Outcome::kTaken;
+      if (data) {
+        std::vector<std::uint64_t> addresses;
+        std::vector<unsigned> values(b.begin() + 4, b.end() - 1);
+        for (unsigned i = 0; i < b[0]; ++i)
+          addresses.push_back(segment ? base + ((offset + i) & 0xFFFF) : base + offset + i);
+        if (!Place(addresses, values)) return Outcome::kBeyondLastPage;
+      } else if (type == 1) {
+        intel_end = true;
+      } else if (type == 2 || type == 4) {
+        segment = type == 2;
+        base = type == 2 ? (b[4] * 256 + b[5]) * 16ull : (b[4] * 256ull + b[5]) << 16;
+      }
+      return Outcome::kTaken;
+    }
+    if (line.size() >= 1 && line[0] == 'S') {
+      const char type = line.size() > 1 ? line[1] : '\0';
+      if (type == '4') return Outcome::kSpoilt;
+      if (type < '0' || type > '9') return Outcome::kTaken;  // a text line, dropped
+      const std::string_view lengths = "2234?23432";  // address bytes of S0..S9
+      const unsigned address_bytes = static_cast<unsigned>(lengths[static_cast<std::size_t>(type - '0')] - '0');
+      if (!Pairs(line, 2, b) || b.empty() || b.size() != b[0] + 1u || b[0] < address_bytes + 1) return Outcome::kSpoilt;
+      for (std::size_t i = 0; i + 1 < b.size(); ++i) sum += b[i];
+      if (b.back() != (~sum & 0xFF)) return Outcome::kSpoilt;
+      std::uint64_t address = 0;
+      for (unsigned i = 0; i < address_bytes; ++i) address = address << 8 | b[1 + i];
+      const std::vector<unsigned> values(b.begin() + 1 + address_bytes, b.end() - 1);
+      if (type >= '1' && type <= '3') {
+        ++s_data_records;
+        std::vector<std::uint64_t> addresses;
+        for (std::size_t i = 0; i < values.size(); ++i) addresses.push_back(address + i);
+        if (!Place(addresses, values)) return Outcome::kBeyondLastPage;
+      } else if (type == '5' || type == '6') {
+        if (!values.empty() || address != s_data_records) return Outcome::kSpoilt;
+      }
+      return Outcome::kTaken;
+    }
+    return Outcome::kTaken;
   }
-  return true;
+};
+
+class Lines : public gx5t::SflOutput {
+ public:
+  std::uint64_t Add(std::string_view line, gx5t::SflLineKind kind) override {
+    if (kind != gx5t::SflLineKind::kPage && line.find('\n') != std::string_view::npos) std::abort();  // one text line stays one
+    lines.emplace_back(kind == gx5t::SflLineKind::kPage ? std::string(line) : "");
+    return lines.size() - 1;
+  }
+  std::string PageLineAt(std::uint64_t place) override { return lines.at(place); }
+  void ReplacePageLine(std::uint64_t place, std::string_view line) override {
+    if (lines.at(place).empty() || line.size() != gx5t::kPageLineLength) std::abort();
+    lines[place] = line;
+  }
+  std::vector<std::string> lines;  // "" for a text line
+};
+
+// The converter's lines against the model's image.
+void Compare(const Lines& out, const Model& model) {
+  std::map<std::uint64_t, gx5t::PageBytes> expected;
+  for (const auto& [address, value] : model.image) {
+    auto [it, fresh] = expected.try_emplace(address / kPageSize);
+    if (fresh) it->second.fill(0xFF);
+    it->second[address % kPageSize] = value;
+  }
+  std::map<std::uint64_t, int> seen;
+  for (const std::string& line : out.lines) {
+    if (line.empty()) continue;
+    if (line.size() != gx5t::kPageLineLength || line[0] != '+' || line[5] != ':') std::abort();
+    const gx5t::SflPage page = gx5t::ParsePageLine(line);
+    if (gx5t::FormatPageLine(page.page, page.bytes) != line) std::abort();
+    if (page.page >= model.start_page || seen[page.page]++ > 0) std::abort();
+    const auto it = expected.find(page.page);
+    if (it == expected.end() || it->second != page.bytes) std::abort();
+  }
+  for (const auto& [page, bytes] : expected) {
+    bool all_ff = true;
+    for (std::uint8_t b : bytes) all_ff = all_ff && b == 0xFF;
+    if (!all_ff && seen.count(page) == 0) std::abort();  // data the board does not get
+  }
 }
 
 }  // namespace
@@ -63,39 +169,45 @@ bool Sound(std::string_view line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gx5t;
   if (size < 2) return 0;
-  const std::uint32_t start_page = static_cast<std::uint32_t>(data[0]) << 8 | data[1];
+  Model model;
+  model.start_page = static_cast<std::uint32_t>(data[0]) << 8 | data[1];
   std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
-  HexToSflConverter converter(start_page, [&](std::string_view line, SflLineKind kind) {
-    if (kind != SflLineKind::kPage) {
-      if (line.find('\n') != std::string_view::npos) std::abort();  // one text line stays one line
-      return;
+  Lines out;
+  HexToSflConverter converter(model.start_page, out);
+  while (!input.empty()) {
+    const std::size_t end = input.find('\n');
+    const std::string_view line = input.substr(0, end);
+    const Model::Outcome outcome = model.Read(Normalise(line));
+    try {
+      const bool more = converter.FeedLine(line);
+      if (more != (outcome != Model::Outcome::kEnd)) std::abort();
+      if (!more) break;
+    } catch (const Failure& failure) {
+      if (failure.code == kIndexOutOfRange && outcome == Model::Outcome::kBeyondLastPage) return 0;
+      if (failure.code == kBadInputData && outcome == Model::Outcome::kSpoilt) return 0;
+      std::abort();  // refused what is sound, or for another reason
     }
-    if (line.size() != kPageLineLength || line[0] != '+' || line[5] != ':') std::abort();
-    if (PageLineNumber(line) >= start_page) std::abort();
-    bool all_ff = true;
-    for (int i = 0; i < kPageSize; ++i) all_ff = all_ff && PageLineByte(line, i) == 0xFF;
-    if (all_ff) std::abort();
-  });
-  try {
-    while (!input.empty()) {
-      const std::size_t end = input.find('\n');
-      const std::string_view line = input.substr(0, end);
-      const bool sound = Sound(Normalise(line));
-      try {
-        if (!converter.FeedLine(line)) break;
-      } catch (const Failure& failure) {
-        if (failure.code == kIndexOutOfRange && sound) return 0;  // beyond page FFFF: the input ends here
-        if (failure.code != kBadInputData || sound) std::abort();
-        return 0;
-      }
-      if (!sound) std::abort();  // a spoilt record was taken
-      if (converter.PagePosition() < 0 || converter.PagePosition() >= kPageSize) std::abort();
-      if (end == std::string_view::npos) break;
-      input.remove_prefix(end + 1);
-    }
-    converter.Finish();
-  } catch (const Failure&) {
-    std::abort();  // Finish writes; it has nothing to refuse
+    if (outcome == Model::Outcome::kSpoilt || outcome == Model::Outcome::kBeyondLastPage) std::abort();  // taken
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + 1);
   }
+  bool wrote_a_page = false;
+  for (const std::string& line : out.lines) wrote_a_page = wrote_a_page || !line.empty();
+  try {
+    converter.Finish();
+  } catch (const Failure& failure) {
+    for (const std::string& line : out.lines) wrote_a_page = wrote_a_page || !line.empty();
+    if (failure.code != kBadInputData || wrote_a_page) std::abort();  // only an input that gives no page
+    return 0;
+  }
+  Compare(out, model);
+  long warned_conflicts = 0;
+  bool warned_end = false;
+  for (const ConversionWarning& warning : converter.Warnings()) {
+    if (warning.text.find(" given again with another value") != std::string::npos) warned_conflicts = std::atol(warning.text.c_str());
+    warned_end = warned_end || warning.text.rfind("no end-of-file record", 0) == 0;
+  }
+  if (warned_conflicts != model.conflicts) std::abort();
+  if (warned_end != (model.intel && !model.intel_end)) std::abort();
   return 0;
 }

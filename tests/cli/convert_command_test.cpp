@@ -221,7 +221,7 @@ TEST(ConvertCommand, WarningsRefusalsAndTheInputAsOutput) {
   for (const std::string& output : {d + "/twice.hex", d + "/link.sfl", d + "/./twice.hex"}) {
     run = Convert(d + "/twice.hex " + output, d);
     EXPECT_EQ(run.status, 5) << output;
-    EXPECT_NE(run.err.find("is the input file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is the same file as " + d + "/twice.hex"), std::string::npos) << run.err;
     EXPECT_EQ(dir.Read("twice.hex"), twice) << output;
   }
   dir.Write("t.c", "BYTE _ROM t[] = { // 0x100\r\n0x01};\r\n");

@@ -298,7 +298,7 @@ TEST(FileUtilityFailures, ARefusedInputKeepsThePreviousImage) {
       {"text only", "text\r\n\r\n", false, "  PROG.Hex: no page to write: the file holds no data record"},
       {"NUL bytes", std::string(300, '\0'), false, "  PROG.Hex: no page to write: the file holds no data record"},
       {"the output a link to the input", kHex, true,
-       "  OUT.SFL is the input file PROG.Hex: the conversion would replace it"},
+       "  OUT.SFL is the same file as PROG.Hex, which this run reads"},
   };
   for (const Case& c : cases) {
     testing::Rig rig;
