@@ -68,3 +68,38 @@ sleep 1
 # did not finish.
 [ "$written" -gt 0 ] || e2e_fail "no page was written before the window closed"
 [ "$written" -lt $((64 * 128)) ] || e2e_fail "the write went on to the end ($written bytes)"
+
+# However it ends, the program leaves its port's DTR (+5V) and RTS (MD)
+# low: both switched on in the COM test menu, on a pty that has the modem
+# lines of a UART, then the end key, Ctrl-C, a signal, a crash, the window
+# closed.
+ldir=$(e2e_workdir)
+cp "$E2E_ROOT/demo/DEMO.CFG" "$ldir/"
+e2e_board "$ldir" lines
+for end in Escape C-c TERM SEGV window; do
+  e2e_case "both lines on in the COM test menu, then $end: both low"
+  case_dir=$(e2e_workdir)
+  e2e_modem_lines "$case_dir" "$E2E_BOARD_TTY"
+  if [ "$end" = window ]; then
+    e2e_start lines 80 25 "$ldir" "${E2E_MODEM_LINES[@]}" sh -c 'trap "" HUP; exec "$0" "$@"' "$GX5T_BIN" \
+      --port 1="$E2E_BOARD_TTY" DEMO.CFG
+  else
+    e2e_start lines 80 25 "$ldir" "${E2E_MODEM_LINES[@]}" "$GX5T_BIN" --port 1="$E2E_BOARD_TTY" DEMO.CFG
+  fi
+  e2e_wait_for lines "$menu" 15
+  e2e_send lines F4
+  e2e_wait_for lines "    RS232C OFF"
+  e2e_send lines 1
+  e2e_wait_for lines "   +5V CNTL ON  DTR(4pin)= H (+12V)"
+  e2e_send lines 2
+  e2e_wait_for lines "    MD CNTL ON  RTS(4pin)= H (+12V)"
+  [ "$(e2e_lines "$case_dir")" = "DTR=1 RTS=1" ] || e2e_fail "the lines in the menu: $(e2e_lines "$case_dir")"
+  case $end in
+    Escape | C-c) e2e_send lines "$end" ;;
+    window) e2e_close lines ;;
+    *) e2e_signal lines "$end" ;;
+  esac
+  e2e_wait_ended lines >/dev/null
+  [ "$(e2e_lines "$case_dir")" = "DTR=0 RTS=0" ] || e2e_fail "the lines after the end: $(e2e_lines "$case_dir")"
+  e2e_stop lines
+done

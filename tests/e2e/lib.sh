@@ -34,6 +34,11 @@
 #                                           image's page bytes; sets E2E_IMAGE_SUM (their 16-bit
 #                                           sum, the firmware checksum, in 4 hex digits)
 #   e2e_stop NAME                           ends the session
+#   e2e_modem_lines DIR TTY                 sets E2E_MODEM_LINES, the words that start a program
+#                                           (env ... PROGRAM ARGS) with the pseudo-terminal TTY
+#                                           acting as a UART's tty, DTR and RTS included; each
+#                                           change is logged to DIR/modem.log
+#   e2e_lines DIR                           prints the lines' last levels there ("DTR=0 RTS=0")
 #
 # The program runs under a small wrapper that records the tty modes before
 # and after it, its pid and its exit status, then keeps the pane open. Every
@@ -310,3 +315,15 @@ e2e_demo_dir() {
 }
 
 e2e_stop() { _e2e_tmux kill-session -t "$1" 2>/dev/null || true; }
+
+e2e_modem_lines() {
+  local library
+  library=$(dirname "$GX5T_BIN")/libgx5t_pty_modem_lines.so
+  [ -f "$library" ] || e2e_fail "no modem-line library at $library"
+  E2E_MODEM_LINES=(env "LD_PRELOAD=$library${LD_PRELOAD:+:$LD_PRELOAD}" GX5T_MODEM_UART=1 \
+    "GX5T_MODEM_LOG=$1/modem.log" "GX5T_MODEM_DEVICE=$2")
+}
+
+e2e_lines() {
+  if [ -s "$1/modem.log" ]; then tail -n 1 "$1/modem.log"; else echo "none logged"; fi
+}

@@ -105,18 +105,25 @@ sed 's/^INDIVIDUAL_DATA_START_PAGE=.*/INDIVIDUAL_DATA_START_PAGE=400;/' "$E2E_RO
 perl -e 'for my $p (0 .. 767) { printf "+%04X:%s\r\n", $p, join("", map { sprintf "%02X", ($p * 7 + $_ * 13) & 0xFF } 0 .. 127) }' >"$dir/APP.SFL"
 perl -ne 'print pack("H*", substr($_, 6, 256)) if /^\+/' "$dir/APP.SFL" >"$dir/image.bin"
 e2e_start_board "$dir"
+# The board's pty has the modem lines of a UART, so that the check reads
+# DTR and RTS as the board would see them.
+e2e_modem_lines "$dir" "$E2E_BOARD_TTY"
 # An interactive shell with job control runs the program, as at a bench.
 e2e_start shell 80 25 "$dir" env PS1='E2E-SHELL$ ' bash --norc --noprofile -i
 e2e_wait_for shell "E2E-SHELL\$"
-e2e_type shell "$GX5T_BIN --port 1=$E2E_BOARD_TTY --port 2=/dev/gx5t-e2e-none --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none DEMO.CFG"
+e2e_type shell "$(printf '%q ' "${E2E_MODEM_LINES[@]}" "$GX5T_BIN" --port 1="$E2E_BOARD_TTY" \
+  --port 2=/dev/gx5t-e2e-none --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none DEMO.CFG)"
 e2e_send shell Enter
 e2e_wait_for shell "$menu" 15
+[ "$(e2e_lines "$dir")" = "DTR=0 RTS=0" ] || e2e_fail "the lines at the menu: $(e2e_lines "$dir")"
 e2e_send shell F1
 e2e_wait_for shell " It completed synchronous detection."
 sleep 1
+[ "$(e2e_lines "$dir")" = "DTR=1 RTS=1" ] || e2e_fail "the lines in the write: $(e2e_lines "$dir")"
 e2e_send shell C-z
 e2e_wait_for shell "Stopped"
 e2e_assert_lacks shell "Flash Rom Writing Soft"  # the shell's own screen is back
+[ "$(e2e_lines "$dir")" = "DTR=0 RTS=0" ] || e2e_fail "the lines while stopped: $(e2e_lines "$dir")"
 sleep 1.5  # longer than the board's answer time-out
 e2e_type shell "fg"
 e2e_send shell Enter
@@ -129,6 +136,7 @@ e2e_send shell Space
 e2e_wait_for shell "  [F1]: It writes Firmware application in the CPU."
 e2e_send shell Escape
 e2e_wait_for shell "E2E-SHELL\$"
+[ "$(e2e_lines "$dir")" = "DTR=0 RTS=0" ] || e2e_fail "the lines after the end: $(e2e_lines "$dir")"
 e2e_stop shell
 e2e_stop_boards
 cmp -s "$dir/image.bin" "$dir/flash.bin" || e2e_fail "the flash file differs from the image: $(cmp "$dir/image.bin" "$dir/flash.bin" 2>&1)"

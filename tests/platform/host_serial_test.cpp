@@ -25,6 +25,7 @@
 #include "serial/com_port.h"
 #include "serial/line_control.h"
 #include "runtime/app.h"
+#include "support/modem_lines.h"
 #include "support/test_files.h"
 
 namespace gx5t {
@@ -284,15 +285,18 @@ TEST(HostSerial, APortHeldByAnotherProgramIsBusyAndItsLinesAreNotTouched) {
 
 // Start-up takes hold of the configured port's device when it is there
 // (its lines go down and it stays open for the run) and says nothing when
-// there is no such device.
+// there is no such device. The device acts as a UART's tty, whose open
+// raises both lines.
 TEST(HostSerial, StartUpHoldsAPresentDeviceAndIsSilentAboutAnAbsentOne) {
+  if (!testing::RunsWithModemLines()) return;
   Pty pty;
+  testing::ModemLog log;
   {
     HostProgram program(pty.path());
-    const unsigned long calls = tty::ModemLineCalls();
     DropConfiguredPortLines(program.app);
-    EXPECT_GT(tty::ModemLineCalls(), calls);  // the lines were dropped
-    EXPECT_FALSE(pty.SlaveClosed());          // and the device is held
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"DTR=1 RTS=1", "DTR=0 RTS=0"}));
+    EXPECT_TRUE(program.ports.Port(1).HasModemLines());
+    EXPECT_FALSE(pty.SlaveClosed());  // and the device is held
     EXPECT_EQ(program.display.Text().find("Err CODE"), std::string::npos) << program.display.Text();
   }
   EXPECT_TRUE(pty.SlaveClosed());

@@ -12,7 +12,8 @@
 // program's own serial port: opening it raises DTR and RTS, as Linux does
 // on every open of a UART, and it has the driver flags of TIOCGSERIAL /
 // TIOCSSERIAL (low-latency mode; initially those of GX5T_MODEM_FLAGS,
-// decimal, else 0).
+// decimal, else 0). GX5T_MODEM_DEVICE, when set, names the one pty that
+// has the lines.
 //
 // The calls may come from a signal handler (a program dropping its lines
 // on a fatal signal): the logging uses only async-signal-safe calls.
@@ -46,9 +47,18 @@ bool IsPtySlave(int fd, dev_t* rdev) {
   return m >= 136 && m <= 143;  // Unix98 pty slaves
 }
 
+// GX5T_MODEM_DEVICE, when set, names the one pty that has the lines (not,
+// say, the pty of the program's own terminal).
+bool IsTheDevice(dev_t rdev) {
+  const char* only = std::getenv("GX5T_MODEM_DEVICE");
+  if (!only) return true;
+  struct stat st {};
+  return stat(only, &st) == 0 && st.st_rdev == rdev;
+}
+
 Device* DeviceOf(int fd) {
   dev_t rdev = 0;
-  if (!IsPtySlave(fd, &rdev)) return nullptr;
+  if (!IsPtySlave(fd, &rdev) || !IsTheDevice(rdev)) return nullptr;
   for (Device& d : g_devices)
     if (d.used && d.rdev == rdev) return &d;
   for (Device& d : g_devices) {
