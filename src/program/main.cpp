@@ -11,6 +11,7 @@
 #include "cli/write_board.h"
 #include "platform/failure.h"
 #include "platform/host_terminal.h"
+#include "platform/standard_descriptors.h"
 #include "runtime/app.h"
 #include "program/host_options.h"
 #include "program/host_seams.h"
@@ -19,6 +20,7 @@
 
 int main(int argc, char** argv) {
   using namespace gx5t;
+  if (!OpenNullOnClosedStandardDescriptors()) return 1;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty()) {
     if (const Subcommand* sub = FindSubcommand(args[0])) return sub->run({args.begin() + 1, args.end()});

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_descriptors.h"
 #include "runtime/version.h"
 #include "target/pty_program.h"
 #include "target/pty_target.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
   using namespace gx5t::target;
+  if (!gx5t::OpenNullOnClosedStandardDescriptors()) return 1;
   TargetOptions options = ParseTargetOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (options.help) {
     std::fputs(TargetUsage(), stdout);

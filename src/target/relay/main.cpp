@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_descriptors.h"
 #include "target/pty_program.h"
 #include "target/pty_relay.h"
 
 int main(int argc, char** argv) {
   using namespace gx5t::target;
+  if (!gx5t::OpenNullOnClosedStandardDescriptors()) return 1;
   RelayOptions options = ParseRelayOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (options.help) {
     std::fputs(RelayUsage(), stdout);
