@@ -33,6 +33,8 @@ constexpr std::uint8_t kParityNone = 1, kTwoStopBits = 2, kNoFlowControl = 1;
 constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
 constexpr std::uint8_t kPurgeReceive = 1;
 
+constexpr char kInUse[] = "in use";
+
 constexpr double kMaxWaitSlice = 0.020;   // seconds; key events stay responsive
 constexpr double kWriteStallLimit = 2.0;  // seconds the socket may take nothing
 constexpr double kDrainMargin = 0.010;    // seconds for the network beyond the wire time
@@ -168,8 +170,7 @@ void Rfc2217Port::Connect() {
   int on = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
-  in_ = In::kData;
-  received_.clear();
+  decoder_.Reset();
   std::fill(std::begin(local_), std::end(local_), Option::kNo);
   std::fill(std::begin(remote_), std::end(remote_), Option::kNo);
   std::fill(std::begin(answers_), std::end(answers_), 0);
@@ -177,6 +178,7 @@ void Rfc2217Port::Connect() {
   line_commands_sent_ = line_replies_ = 0;
   lines_unconfirmed_ = false;
   tx_free_ = 0;
+  opening_ = true;
   try {
     Negotiate();
     SetFormat(kSetDataSize, 8, "8 data bits");
@@ -187,7 +189,9 @@ void Rfc2217Port::Connect() {
     SetModemLines(false, false);
     SetSpeed(9600);
     DiscardInput();
+    opening_ = false;
   } catch (...) {
+    opening_ = false;
     Release();
     gone_ = true;
     throw;
@@ -201,6 +205,12 @@ void Rfc2217Port::Negotiate() {
                               kIac, kWill, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead};
   local_[kComPort] = local_[kBinary] = local_[kSuppressGoAhead] = Option::kWantYes;
   remote_[kBinary] = remote_[kSuppressGoAhead] = Option::kWantYes;
+  // The server's greeting first (ser2net sends its own requests at once):
+  // a server that refuses this client says why and hangs up, and with our
+  // requests unread on its side its hang-up would be a reset that loses
+  // what it said.
+  const std::uint64_t before = received_bytes_;
+  AwaitAnswer(kLineReplyWait, [&] { return received_bytes_ > before; });
   SendRaw(ask, sizeof ask);
   if (!AwaitAnswer(kAnswerTimeout, [&] { return local_[kComPort] == Option::kYes || option_refused_; }))
     Lost("no answer to the serial port option (RFC 2217) within " + std::to_string(int(kAnswerTimeout)) + " s");
@@ -234,7 +244,7 @@ void Rfc2217Port::SendRaw(const std::uint8_t* data, std::size_t n) {
       continue;
     }
     if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && errno != EAGAIN) Lost(std::string("the connection was lost: ") + std::strerror(errno));
+    if (sent < 0 && errno != EAGAIN) HungUp(std::string("the connection was lost: ") + std::strerror(errno));
     double left = limit - Monotonic();
     if (left <= 0) Lost("the server takes no data");
     pollfd p{fd_, POLLOUT, 0};
@@ -256,69 +266,44 @@ void Rfc2217Port::Pump(double seconds) {
   if (gone_ || fd_ < 0) Lost("the connection was lost");
   if (seconds > 0) {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ToPollMs(seconds)) <= 0) return;
+    if (poll(&p, 1, ToPollMs(seconds)) <= 0) return;  // nothing, or a signal: the caller looks at its clock
   }
   std::uint8_t buffer[4096];
-  for (;;) {
-    ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got > 0) {
-      // Acknowledged at once, not ~40 ms later with data of ours: a server
-      // that sends without TCP_NODELAY (ser2net does) holds its next small
-      // segment, the rest of an answer, until the last one is acknowledged.
-      int on = 1;
-      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-      for (ssize_t i = 0; i < got; ++i) Take(buffer[i]);
-      continue;
-    }
-    if (got == 0) Lost("the server closed the connection");
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) return;
-    Lost(std::string("the connection was lost: ") + std::strerror(errno));
+  const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+  if (got > 0) {
+    received_bytes_ += static_cast<std::uint64_t>(got);
+    // Acknowledged at once, not ~40 ms later with data of ours: a server
+    // that sends without TCP_NODELAY (ser2net does) holds its next small
+    // segment, the rest of an answer, until the last one is acknowledged.
+    int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    const std::string overrun = decoder_.Take(buffer, static_cast<std::size_t>(got), *this);
+    if (!overrun.empty()) Lost("the server sends " + overrun);
+    return;
   }
+  if (got == 0) HungUp("the server closed the connection");
+  if (errno == EINTR || errno == EAGAIN) return;
+  HungUp(std::string("the connection was lost: ") + std::strerror(errno));
 }
 
-void Rfc2217Port::Take(std::uint8_t byte) {
-  switch (in_) {
-    case In::kData:
-      if (byte == kIac)
-        in_ = In::kIac;
-      else
-        received_.push_back(byte);
-      return;
-    case In::kIac:
-      if (byte == kIac) {
-        received_.push_back(byte);
-        in_ = In::kData;
-      } else if (byte >= kWill && byte <= kDont) {
-        verb_ = byte;
-        in_ = In::kVerb;
-      } else if (byte == kSb) {
-        sub_.clear();
-        in_ = In::kSub;
-      } else {
-        in_ = In::kData;  // NOP, GA, data mark and the like carry nothing here
-      }
-      return;
-    case In::kVerb:
-      in_ = In::kData;
-      Negotiation(verb_, byte);
-      return;
-    case In::kSub:
-      if (byte == kIac)
-        in_ = In::kSubIac;
-      else
-        sub_ += char(byte);
-      return;
-    case In::kSubIac:
-      if (byte == kIac) {
-        sub_ += char(byte);
-        in_ = In::kSub;
-        return;
-      }
-      in_ = In::kData;
-      if (byte == kSe) Subnegotiation();
-      return;
+void Rfc2217Port::HungUp(const std::string& what) {
+  // ser2net (kickolduser: false) tells a second client so in text, then
+  // hangs up (a reset, when what the client sent is still unread).
+  // The text may still wait in the socket, behind what failed.
+  if (opening_) {
+    std::string said(decoder_.data().begin(), decoder_.data().end());
+    char buffer[4096];
+    ssize_t n;
+    for (int piece = 0; piece < 4 && (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0; ++piece)
+      said.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t at = said.find(kInUse);
+    if (at != std::string::npos) {
+      const std::size_t line = said.find_last_of("\n\xF0,", at);  // after a Telnet command or a line
+      const std::string text = said.substr(line == std::string::npos ? 0 : line + 1, at - (line == std::string::npos ? 0 : line + 1) + std::strlen(kInUse));
+      Lost("port in use at the server: another client has it (the server says \"" + text + "\")");
+    }
   }
+  Lost(what);
 }
 
 // Each side of each option is agreed once (RFC 1143 without the queue):
@@ -359,20 +344,21 @@ void Rfc2217Port::Negotiation(std::uint8_t verb, std::uint8_t option) {
   }
 }
 
-void Rfc2217Port::Subnegotiation() {
-  if (sub_.size() < 2 || std::uint8_t(sub_[0]) != kComPort) return;
-  const std::uint8_t code = std::uint8_t(sub_[1]);
+void Rfc2217Port::Subnegotiation(std::string_view sub) {
+  if (sub.size() < 2 || std::uint8_t(sub[0]) != kComPort) return;
+  const std::uint8_t code = std::uint8_t(sub[1]);
   if (code < kServerOffset || code >= kServerOffset + 16) return;  // notifications: modem and line state
   const int command = code - kServerOffset;
   ++answers_[command];
   // What came before the answer to a purge was read before the purge.
-  if (command == kPurgeData) received_.clear();
-  if (sub_.size() >= 3) answered_value_[command] = std::uint8_t(sub_[2]);
-  if (command == kSetBaudRate && sub_.size() >= 6)
-    answered_speed_ = std::uint32_t(std::uint8_t(sub_[2])) << 24 | std::uint32_t(std::uint8_t(sub_[3])) << 16 |
-                      std::uint32_t(std::uint8_t(sub_[4])) << 8 | std::uint8_t(sub_[5]);
-  if (command == kSetControl && sub_.size() >= 3) {
-    const std::uint8_t v = std::uint8_t(sub_[2]);
+  if (command == kPurgeData) decoder_.data().clear();
+  answered_value_[command] = sub.size() >= 3 ? std::uint8_t(sub[2]) : 0;
+  if (command == kSetBaudRate)
+    answered_speed_ = sub.size() < 6 ? 0
+                                     : std::uint32_t(std::uint8_t(sub[2])) << 24 | std::uint32_t(std::uint8_t(sub[3])) << 16 |
+                                           std::uint32_t(std::uint8_t(sub[4])) << 8 | std::uint8_t(sub[5]);
+  if (command == kSetControl && sub.size() >= 3) {
+    const std::uint8_t v = std::uint8_t(sub[2]);
     if (v == kDtrOn || v == kDtrOff || v == kRtsOn || v == kRtsOff) ++line_replies_;
   }
 }
@@ -406,6 +392,10 @@ void Rfc2217Port::SetSpeed(unsigned bits_per_second) {
     Lost("no answer to the speed command within " + std::to_string(int(kAnswerTimeout)) + " s");
   if (answered_speed_ == 0)
     throw DeviceFailure(kIllegalArgument, address_ + " does not take " + std::to_string(bits_per_second) + " bit/s");
+  // A board spoken to at another speed than the configuration's reads
+  // nothing but garbage.
+  if (answered_speed_ != bits_per_second)
+    Lost("the server sets " + std::to_string(answered_speed_) + " bit/s, not " + std::to_string(bits_per_second));
   speed_ = answered_speed_;
 }
 
@@ -449,15 +439,16 @@ void Rfc2217Port::Write(const std::uint8_t* data, std::size_t n) {
 
 std::size_t Rfc2217Port::Read(std::uint8_t* buffer, std::size_t capacity) {
   Pump(0);
-  std::size_t n = std::min(capacity, received_.size());
-  std::copy_n(received_.begin(), n, buffer);
-  received_.erase(received_.begin(), received_.begin() + static_cast<long>(n));
+  auto& received = decoder_.data();
+  std::size_t n = std::min(capacity, received.size());
+  std::copy_n(received.begin(), n, buffer);
+  received.erase(received.begin(), received.begin() + static_cast<long>(n));
   return n;
 }
 
 std::size_t Rfc2217Port::ReadWithin(std::uint8_t* buffer, std::size_t capacity, double until) {
   const double left = until - clock_.Now();
-  if (received_.empty() && left > 0) Pump(std::min(left, kMaxWaitSlice));
+  if (decoder_.data().empty() && left > 0) Pump(std::min(left, kMaxWaitSlice));
   return Read(buffer, capacity);
 }
 
@@ -477,7 +468,7 @@ void Rfc2217Port::DiscardInput() {
   const std::uint8_t value[] = {kPurgeReceive};
   const int before = answers_[kPurgeData];
   SendCommand(kPurgeData, value, 1);
-  received_.clear();
+  decoder_.data().clear();
   AwaitAnswer(kLineReplyWait, [&] { return answers_[kPurgeData] > before; });
 }
 

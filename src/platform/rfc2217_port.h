@@ -7,11 +7,16 @@
 // option's SET-CONTROL commands, data bytes FFh doubled (Telnet IAC) both
 // ways, TCP_NODELAY so that every small write leaves at once.
 //
-// Nothing waits without bound. The connection and the option are agreed
-// within kAnswerTimeout; each line-format command (speed, data size,
-// parity, stop bits, flow control) must be answered within it too. A
-// server that refuses the option, drops the connection or never answers is
-// a device failure (68) naming HOST:PORT. Line commands (DTR, RTS) are
+// Nothing waits without bound and nothing grows without bound, whatever
+// the server sends. The connection and the option are agreed within
+// kAnswerTimeout; each line-format command (speed, data size, parity, stop
+// bits, flow control) must be answered within it too, with the value asked
+// for. Each look at the socket takes at most one buffer's worth and ends by
+// its deadline, so a flood cannot hold a wait past its end; the data not
+// yet read and a sub-negotiation have fixed caps (TelnetDecoder). A server
+// that refuses the option, drops the connection, never answers, answers
+// with another setting or overruns a cap is a device failure (68) naming
+// HOST:PORT. Line commands (DTR, RTS) are
 // another matter: some servers never confirm them (ser2net with a
 // pseudo-terminal as its device), so the first one is awaited only for
 // kLineReplyWait; once one went unconfirmed, later ones are not waited for.
@@ -22,11 +27,11 @@
 // for the wire time of what was written, counted from each write, and a
 // short margin for the network.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 
 #include "platform/serial_port.h"
+#include "platform/telnet_decoder.h"
 
 namespace gx5t {
 
@@ -36,7 +41,7 @@ class Clock;
 // an IPv4 address or a bracketed IPv6 address).
 bool IsRfc2217Address(const std::string& device);
 
-class Rfc2217Port : public SerialPort {
+class Rfc2217Port : public SerialPort, private TelnetDecoder::Commands {
  public:
   static constexpr double kAnswerTimeout = 3.0;   // seconds
   static constexpr double kLineReplyWait = 0.1;   // seconds
@@ -80,14 +85,15 @@ class Rfc2217Port : public SerialPort {
   void Negotiate();
   void Release();
   [[noreturn]] void Lost(const std::string& what);
+  // The server ended the connection: Lost, saying why when the server did.
+  [[noreturn]] void HungUp(const std::string& what);
   void SendRaw(const std::uint8_t* data, std::size_t n);
   void SendCommand(std::uint8_t command, const std::uint8_t* value, std::size_t n);
-  // Reads what the socket holds (waiting up to `seconds` for the first
-  // bytes) and takes it apart into data and Telnet commands.
+  // Waits up to `seconds` for the socket to be readable, then takes at most
+  // one buffer's worth and decodes it into data and Telnet commands.
   void Pump(double seconds);
-  void Take(std::uint8_t byte);
-  void Negotiation(std::uint8_t verb, std::uint8_t option);
-  void Subnegotiation();
+  void Negotiation(std::uint8_t verb, std::uint8_t option) override;
+  void Subnegotiation(std::string_view body) override;
   // Waits until `done()` or `seconds` pass; false on time-out.
   bool AwaitAnswer(double seconds, const std::function<bool()>& done);
   void SetFormat(std::uint8_t command, std::uint8_t value, const char* what);
@@ -96,15 +102,14 @@ class Rfc2217Port : public SerialPort {
   std::string address_, host_, service_;
   int fd_ = -1;
   bool gone_ = false;
+  bool opening_ = false;  // from the connection to the end of the set-up
   unsigned speed_ = 0;
   bool dtr_ = false, rts_ = false;
   NoteSink note_;
 
   // Telnet reception.
-  enum class In { kData, kIac, kVerb, kSub, kSubIac } in_ = In::kData;
-  std::uint8_t verb_ = 0;
-  std::string sub_;
-  std::deque<std::uint8_t> received_;
+  TelnetDecoder decoder_;
+  std::uint64_t received_bytes_ = 0;
   Option local_[256] = {};   // options this end performs (WILL)
   Option remote_[256] = {};  // options the server performs
   bool option_refused_ = false;

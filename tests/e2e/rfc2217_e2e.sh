@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program on a network serial port: --port 1=rfc2217://127.0.0.1:PORT
 # served by Debian's ser2net, whose device is gx5t-target's pseudo-terminal.
-# F1 writes the demo image into the board's flash byte for byte; with the
-# server stopped, F1 ends in the device failure naming host and port.
+# F1 writes the demo image into the board's flash byte for byte; a second
+# client (gx5t write) is told the port is in use at the server while the
+# first holds it; with the server stopped, F1 ends in the device failure
+# naming host and port.
 source "$(dirname "$0")/lib.sh"
 
 command -v ser2net >/dev/null || e2e_fail "ser2net is missing (scripts/deps installs it)"
@@ -31,6 +33,7 @@ connection: &fixture
   connector: serialdev,$device,115200n82,local
   options:
     chardelay: false
+    kickolduser: false
 YAML
   ser2net -n -u -c "$dir/ser2net.yaml" >"$dir/ser2net.log" 2>&1 &
   server_pid=$!
@@ -56,6 +59,17 @@ e2e_send net F1
 e2e_wait_for net " It completed synchronous detection."
 e2e_wait_for net " The writing of flash ROM completed." 20
 e2e_assert_lacks net "NG!!"
+e2e_wait_for net "   Press any key !!"
+e2e_send net Space
+e2e_wait_for net "  [F1]: It writes Firmware application in the CPU."
+
+e2e_case "a second client is told the port is in use at the server (exit 6); the first writes on"
+status=0
+(cd "$dir" && "$GX5T_BIN" write --port 1="rfc2217://localhost:$server_port" DEMO.CFG >second.out 2>second.err) || status=$?
+[ "$status" -eq 6 ] || e2e_fail "the second client ended with $status, not 6: $(cat "$dir/second.err")"
+grep -q "port in use at the server" "$dir/second.err" || e2e_fail "no 'port in use at the server': $(cat "$dir/second.err")"
+e2e_send net F1
+e2e_wait_for net " The writing of flash ROM completed." 20
 e2e_wait_for net "   Press any key !!"
 e2e_send net Space
 e2e_wait_for net "  [F1]: It writes Firmware application in the CPU."

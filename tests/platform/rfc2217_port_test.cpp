@@ -308,8 +308,8 @@ TEST(Rfc2217OverSer2net, UnansweredLineCommandsAreCountedAndNotedOnce) {
 }
 
 // Every way a server can fail ends in 68 naming host and port, within the
-// time-out: nothing listening, a server that never answers, one that
-// refuses the option.
+// 3 s time-out: nothing listening, a server that never answers, one that
+// refuses the option. The 3 s are the README's, written out here.
 TEST(Rfc2217Failures, ServersThatCannotServeFailWith68WithinTheTimeOut) {
   const int unused = UnusedLoopbackPort();
   FakeServer silent;
@@ -320,7 +320,7 @@ TEST(Rfc2217Failures, ServersThatCannotServeFailWith68WithinTheTimeOut) {
   };
   const Case cases[] = {
       {"rfc2217://127.0.0.1:" + std::to_string(unused), "127.0.0.1:" + std::to_string(unused), "cannot connect", 0},
-      {silent.address(), silent.host_port(), "no answer", Rfc2217Port::kAnswerTimeout},
+      {silent.address(), silent.host_port(), "no answer to the serial port option (RFC 2217) within 3 s", 3.0},
       {refusing.address(), refusing.host_port(), "refuses", 0},
   };
   HostClock clock;
@@ -336,7 +336,7 @@ TEST(Rfc2217Failures, ServersThatCannotServeFailWith68WithinTheTimeOut) {
       EXPECT_NE(std::string(f.what()).find(c.says), std::string::npos) << f.what();
       EXPECT_EQ(f.advice, f.what()) << "shown under the trap's message";
       EXPECT_GE(took, c.at_least - 0.05) << c.address;
-      EXPECT_LT(took, Rfc2217Port::kAnswerTimeout + 1.0) << c.address;
+      EXPECT_LT(took, 3.0 + 1.0) << c.address;
     }
   }
 }
@@ -370,6 +370,28 @@ TEST(Rfc2217Failures, AStoppedServerFailsWith68AndTheNextOpenToo) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.code, kDeviceUnavailable);
   }
+}
+
+// With kickolduser: false (the README's setting) ser2net keeps a port for
+// the client that has it: a second one is told so and the first goes on.
+TEST(Rfc2217OverSer2net, ASecondClientIsToldThePortIsInUseAndTheFirstGoesOn) {
+  Pty pty;
+  Ser2netProcess server(pty.path());
+  HostClock clock;
+  Rfc2217Port first(clock, server.address());
+  try {
+    Rfc2217Port second(clock, server.address());
+    ADD_FAILURE() << "a second client got the port";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, kDeviceUnavailable);
+    EXPECT_NE(std::string(f.what()).find("port in use at the server"), std::string::npos) << f.what();
+    EXPECT_NE(std::string(f.what()).find("127.0.0.1:" + std::to_string(server.port())), std::string::npos) << f.what();
+  }
+  const std::vector<std::uint8_t> bytes = {0x57, 0xFF, 0x00};
+  first.Write(bytes.data(), bytes.size());
+  EXPECT_EQ(pty.Read(bytes.size()), bytes);
+  pty.Write({0x05});
+  EXPECT_EQ(ReadFromPort(first, clock, 1), (std::vector<std::uint8_t>{0x05}));
 }
 
 // FFh and 0Dh in every page: the bytes Telnet treats specially.

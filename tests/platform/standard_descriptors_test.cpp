@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cli/cli_rig.h"
-#include "real_time_rig.h"
-#include "test_files.h"
+#include "support/real_time_rig.h"
+#include "support/test_files.h"
 
 namespace gx5t {
 namespace {

@@ -69,7 +69,7 @@ Ser2netProcess::Ser2netProcess(const std::string& device, const Ser2netSettings&
            << "\n"
            << "  connector: serialdev," << device << ",9600n81,local\n"
            << "  options:\n"
-           << "    kickolduser: true\n"
+           << "    kickolduser: " << (settings.kick_old_user ? "true" : "false") << "\n"
            << "    chardelay: " << (settings.chardelay ? "true" : "false") << "\n";
     if (!settings.trace_file.empty())
       config << "    trace-both: " << settings.trace_file << "\n"

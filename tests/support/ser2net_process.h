@@ -18,6 +18,9 @@ struct Ser2netSettings {
   // TCP_NODELAY on ser2net's side (the accepter tcp(nodelay)); without it
   // an answer written in pieces waits for the client's TCP acknowledgement.
   bool nodelay = false;
+  // A second client takes the port over (true) or is told "Port already in
+  // use" and hung up on (false, as the README recommends).
+  bool kick_old_user = false;
   std::string trace_file;  // ser2net's trace of both directions, "" for none
   // Environment entries for ser2net ("NAME=VALUE"), e.g. LD_PRELOAD.
   std::vector<std::string> environment;
