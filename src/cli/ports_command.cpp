@@ -238,6 +238,7 @@ std::string FormatPortsText(const PortsReport& report) {
     out << "    stable name  " << p.stable_name << "\n";
     for (const std::string& link : d.by_id) out << "    by-id        " << link << "\n";
     for (const std::string& link : d.by_path) out << "    by-path      " << link << "\n";
+    if (d.console) out << "    console      the system console: the kernel writes here; never a board's port\n";
     out << "    access       " << p.access << "\n";
     for (const std::string& w : p.warnings) out << "    warning      " << w << "\n";
   }
@@ -252,6 +253,7 @@ std::string FormatPortsJson(const PortsReport& report, const SerialScan& scan) {
     const PortEntry& p = report.ports[i];
     const SerialDeviceInfo& d = p.device;
     out << (i ? "," : "") << "{\"device\":" << JsonString(d.node) << ",\"name\":" << JsonString(d.name)
+        << ",\"console\":" << JsonBool(d.console)
         << ",\"driver\":" << JsonString(d.driver) << ",\"bus\":" << JsonString(d.bus) << ",\"uart_type\":"
         << (d.uart_type >= 0 ? std::to_string(d.uart_type) : "null") << ",\"usb\":";
     if (IsUsb(d)) {

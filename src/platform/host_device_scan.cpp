@@ -1,5 +1,7 @@
 #include "platform/host_device_scan.h"
 
+#include "platform/host_console.h"
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,12 +170,14 @@ SerialScan ScanSerialDevices(const std::string& root) {
   }
   std::map<std::string, std::vector<std::string>> by_id = SerialLinks(root, "by-id");
   std::map<std::string, std::vector<std::string>> by_path = SerialLinks(root, "by-path");
+  const std::vector<std::string> consoles = ConsoleTtyNames(root);
   for (const fs::directory_entry& entry : entries) {
     std::error_code entry_ec;
     if (!fs::exists(entry.path() / "device", entry_ec)) continue;
     SerialDeviceInfo info;
     info.name = entry.path().filename().string();
     info.node = "/dev/" + info.name;
+    info.console = std::find(consoles.begin(), consoles.end(), info.name) != consoles.end();
     std::string type = ReadLine(entry.path() / "type");
     if (!type.empty()) {
       char* end = nullptr;

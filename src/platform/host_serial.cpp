@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/host_console.h"
 #include "platform/host_exit.h"
 #include "platform/host_tty_control.h"
 
@@ -119,6 +120,9 @@ void HostSerialPort::Reopen() {
 // root out, the lock does).
 void HostSerialPort::Open() {
   g_last_open_error = 0;
+  // Refused before the open: not even the lines of such a tty are touched.
+  if (std::string reason = ReservedTerminalReason(path_); !reason.empty())
+    throw DeviceFailure(kDeviceUnavailable, reason);
   fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     int err = errno;

@@ -11,6 +11,7 @@ namespace gx5t {
 struct SerialDeviceInfo {
   std::string name;  // kernel name: "ttyUSB0"
   std::string node;  // "/dev/ttyUSB0", as the user names it
+  bool console = false;  // the kernel's console goes to it: never a board's port
 
   bool node_present = false;  // the /dev node exists
   bool may_open = false;      // read and write access for this user

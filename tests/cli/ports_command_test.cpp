@@ -1,4 +1,5 @@
 #include "cli/ports_command.h"
+#include "platform/host_console.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -509,14 +510,18 @@ TEST(RunPortsCommand, JsonCarriesTheSameFactsEscaped) {
   m.AddPlaceholderUart("ttyS1", 0, true);
   m.Node("ttyS0");
   m.ByPath("pci-0000:00:14.0-usb-0:1:1.0-port0", "ttyUSB0");
+  // The kernel's console on the first UART and the virtual console in front (tty0).
+  m.Write("sys/class/tty/console/active", "tty0 ttyS0\n");
+  m.Write("sys/class/tty/tty0/active", "tty2\n");
+  EXPECT_EQ(ConsoleTtyNames(m.root()), (std::vector<std::string>{"tty2", "ttyS0"}));
   std::ostringstream out, err;
   EXPECT_EQ(RunPortsCommand({"--json", "--root", m.root()}, out, err), 0);
   EXPECT_EQ(out.str(),
             "{\"ports\":["
-            "{\"device\":\"/dev/ttyS0\",\"name\":\"ttyS0\",\"driver\":\"serial\",\"bus\":\"pnp\",\"uart_type\":4,"
+            "{\"device\":\"/dev/ttyS0\",\"name\":\"ttyS0\",\"console\":true,\"driver\":\"serial\",\"bus\":\"pnp\",\"uart_type\":4,"
             "\"usb\":null,\"by_id\":[],\"by_path\":[],\"stable\":\"/dev/ttyS0\",\"by_id_shared_with\":[],"
             "\"may_open\":true,\"access\":\"read and write\",\"warnings\":[]},"
-            "{\"device\":\"/dev/ttyUSB0\",\"name\":\"ttyUSB0\",\"driver\":\"ftdi_sio\",\"bus\":\"usb-serial\","
+            "{\"device\":\"/dev/ttyUSB0\",\"name\":\"ttyUSB0\",\"console\":false,\"driver\":\"ftdi_sio\",\"bus\":\"usb-serial\","
             "\"uart_type\":null,\"usb\":{\"vendor\":\"0403\",\"product\":\"6001\",\"manufacturer\":\"Odd "
             "\\\"Co\\\"\\\\\",\"product_name\":\"Tab\\there\",\"serial\":null,\"interface\":\"00\",\"port\":\"0\"},"
             "\"by_id\":[],\"by_path\":[\"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0\"],"
@@ -526,6 +531,14 @@ TEST(RunPortsCommand, JsonCarriesTheSameFactsEscaped) {
             "\"brltty\":{\"installed\":false,\"running\":false,\"udev_rules\":false},"
             "\"modem_manager\":{\"installed\":false,\"running\":false},"
             "\"notes\":[\"Give gx5t a port by its stable name: gx5t --port 1=NAME CONFIG.CFG\"]}\n");
+  std::ostringstream text;
+  EXPECT_EQ(RunPortsCommand({"--root", m.root()}, text, err), 0);
+  EXPECT_NE(text.str().find("/dev/ttyS0  serial, pnp, UART 16550A\n"
+                            "    stable name  /dev/ttyS0\n"
+                            "    console      the system console: the kernel writes here; never a board's port\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_EQ(text.str().find("console", text.str().find("/dev/ttyUSB0")), std::string::npos) << text.str();
 }
 
 TEST(RunPortsCommand, EmptyMachineUsageErrorsAndAMissingSysfs) {
