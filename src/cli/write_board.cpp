@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "cli/configuration_fault.h"
 #include "cli/image_scan.h"
 #include "platform/line_display.h"
 #include "protocol/page_write.h"
@@ -56,11 +57,20 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
   try {
     const int passed_over = app.trap.PassedOver();
     StartUp(app);
-    if (app.trap.PassedOver() != passed_over) {
-      // A failure at start-up that the trap went on after: the
-      // configuration was not read as it should be.
+    const bool passed_over_one = app.trap.PassedOver() != passed_over;
+    const std::string fault = ConfigurationFault(app);
+    if (passed_over_one || !fault.empty()) {
+      // A failure at start-up that the trap went on after (the
+      // configuration was not read as it should be), or entries no write
+      // can run on. The entry at fault names the cause better than the
+      // division by zero it led to; a failure of reading says more than
+      // the entries it left empty.
       outcome.failure = app.trap.LastFailure();
-      outcome.message = outcome.failure ? FailureMessage(*outcome.failure) : "the configuration could not be read";
+      const bool read_failure = passed_over_one && outcome.failure && outcome.failure->code != kDivisionByZero;
+      outcome.message = !fault.empty() && !read_failure ? fault
+                        : outcome.failure             ? FailureMessage(*outcome.failure)
+                                                      : "the configuration could not be read";
+      if (!passed_over_one) outcome.failure.reset();
       app.CloseChannels();
       return outcome;
     }
@@ -113,10 +123,10 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
 int WriteExitStatus(const WriteOutcome& o, int signal) {
   using namespace exit_status;
   if (o.ended_by_key) return 128 + (signal > 0 ? signal : SIGINT);
-  // A device failure: a device unavailable (missing, busy, vanished), or
-  // one that carries what the operator can do about it (access refused).
-  if (o.failure && !o.completed && (o.failure->code == kDeviceUnavailable || !o.failure->advice.empty()))
-    return kDevice;
+  // A device failure: a device unavailable (missing, busy, vanished,
+  // refused) or one that refuses the speed. A file that is no file (a
+  // FIFO, a directory) is the image's or the configuration's fault.
+  if (o.failure && !o.completed && (o.failure->code == kDeviceUnavailable || o.failure->of_device)) return kDevice;
   if (o.stage == WriteStage::kConfiguration) return kConfiguration;
   if (o.completed) return o.pages_done > 0 ? kCompleted : kImage;
   if (o.ng_code >= 1 && o.ng_code <= 4) return o.ng_code;
@@ -132,10 +142,12 @@ const char* ExitStatusTable() {
          "  2    ACK time-out (NgCode 2)\n"
          "  3    NAK (NgCode 3)\n"
          "  4    checksum error (NgCode 4)\n"
-         "  5    an image that could not be read whole, or holds no page\n"
+         "  5    an image that could not be read whole, or holds no page (also a\n"
+         "       FIFO or a directory where the image should be)\n"
          "  6    a device failure: missing, busy, refused or vanished (the message\n"
          "       names the device and says what to do)\n"
-         "  7    a configuration that cannot be read\n"
+         "  7    a configuration that cannot be read, or whose COM port or speed no\n"
+         "       write can run on (the message names the entry)\n"
          "  64   a usage error\n"
          "  70   an internal fault of the program\n"
          "  130  ended by SIGINT, 143 by SIGTERM (files closed, lines low)\n"

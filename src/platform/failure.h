@@ -41,11 +41,18 @@ struct Failure : std::runtime_error {
   // What the operator can do about it, shown under the trap's message
   // ("join the dialout group"); empty for most failures.
   std::string advice;
+  // A failure of the port's device (not of a file): what a script is told
+  // apart from a file it cannot read.
+  bool of_device = false;
 };
 
 // A failure of a device the operator can see to (a port that is missing,
 // busy or not permitted): its text is shown under the trap's message.
-inline Failure DeviceFailure(int code, const std::string& text) { return Failure(code, text, text); }
+inline Failure DeviceFailure(int code, const std::string& text) {
+  Failure failure(code, text, text);
+  failure.of_device = true;
+  return failure;
+}
 
 // Maps an errno value to the failure code that the trap understands.
 // `missing_is_file` tells a missing file (53) from a missing directory (76):

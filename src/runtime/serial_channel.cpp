@@ -53,6 +53,15 @@ PortSettings ParseOpenString(const std::string& open_string) {
 
 }  // namespace
 
+bool OpenStringTaken(const std::string& open_string) {
+  try {
+    ParseOpenString(open_string);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 void SerialChannel::Open(const std::string& open_string) {
   if (port_) throw Failure(kChannelAlreadyOpen);
   PortSettings parsed = ParseOpenString(open_string);

@@ -17,6 +17,10 @@ namespace gx5t {
 class App;
 class SerialPort;
 
+// The channel takes this open string ("COM1:9600,N,8,2,BIN,CD0,CS0,DS0"):
+// Open() would not refuse it for its text.
+bool OpenStringTaken(const std::string& open_string);
+
 class SerialChannel {
  public:
   static constexpr int kTransmitCapacity = 512;

@@ -41,7 +41,7 @@ std::uint8_t DivisorLatchByte(double divisor) {
 }
 
 void OpenStandard(App& app) {
-  OpenChannel(app, "COM1:" + app.BaudPrefix + "00" + kChannelOptions);
+  OpenChannel(app, StandardOpenString(app.BaudPrefix));
   FlushInput(app);
 }
 
@@ -69,6 +69,8 @@ void OpenDirect(App& app) {
 }
 
 }  // namespace
+
+std::string StandardOpenString(const std::string& baud_prefix) { return "COM1:" + baud_prefix + "00" + kChannelOptions; }
 
 std::uint16_t ComBaseOfPort(const std::string& port) {
   return IsPortKey(port) ? UartModel::BaseOfPort(port[0] - '0') : 0;

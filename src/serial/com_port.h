@@ -26,6 +26,9 @@ void ChooseComPort(App& app);
 void SetComBase(App& app, const std::string& machine_type);
 // Opens channel 1 (it must be closed) and empties the receive queue.
 void OpenComPort(App& app);
+// The open string of the standard opening (machine type "N"): COM1 at
+// `baud_prefix` hundreds of bit/s.
+std::string StandardOpenString(const std::string& baud_prefix);
 // Closes channel 1 (nothing when it is closed); one trapped action.
 void CloseComPort(App& app);
 // Forces BaudDivisor, rounded half to even, as 8 bits into DLL.

@@ -4,6 +4,8 @@
 // (a signal) in the middle of a write.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include "cli/write_board.h"
@@ -103,6 +105,72 @@ TEST(UnattendedWrite, AConfigurationThatCannotBeReadIsStatusSevenAndTouchesNoBoa
   EXPECT_TRUE(r.ports.port(1).sent().empty());
 }
 
+// Entries no write can run on are named, before a byte goes to any board.
+TEST(UnattendedWrite, EntriesNoWriteCanRunOnAreNamedAsTheConfigurationsFault) {
+  auto config = [](const std::string& machine, const std::string& port, const std::string& speed_line,
+                   const std::string& bo) {
+    return "SANYO Flash ROM Writing soft GX5.EXE CONFIG File\r\nPC$=" + machine + ";\r\nCOM_PORT=" + port +
+           ";\r\nINDIVIDUAL_DATA_START_PAGE=40;\r\n" + speed_line + "APP_PRG=APP.SFL;\r\nBO$=" + bo + ";\r\nPATH$=;\r\n"
+           "FLASH WRITING LAST ADDRESS=1FFFF;\r\nEND\r\n";
+  };
+  const std::string good_speed = "COM_SPEED= 115200 bps;\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"no COM port", config("I", "", good_speed, "48"), "the configuration has no COM_PORT entry (1 to 4)"},
+      {"COM port 7", config("I", "7", good_speed, "48"), "COM_PORT=7: not a COM port (1 to 4)"},
+      {"no speed entry", config("I", "1", "", "48"), "the configuration has no COM_SPEED entry"},
+      {"speed 0", config("I", "1", "COM_SPEED= 0 bps;\r\n", "48"), "COM_SPEED= 0 BPS: not a speed above 0 bit/s"},
+      {"speed -9600", config("I", "1", "COM_SPEED=-9600 bps;\r\n", "48"), "COM_SPEED=-9600 BPS: not a speed above 0"},
+      {"speed of type N 0", config("N", "1", "COM_SPEED= 0 bps;\r\n", "96"), "COM_SPEED= 0 BPS: not a speed"},
+      {"type N without BO$", config("N", "1", good_speed, ""), "BO$=: machine type N opens COM1 at BO$"},
+      {"type N at BO$ 9999", config("N", "1", good_speed, "9999"), "BO$=9999: machine type N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig r;
+    r.dir.Write("BOARD.CFG", c.text);
+    r.dir.Write("APP.SFL", SflFile(Pages(2)));
+    const WriteOutcome o = r.Write();
+    EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration) << o.message;
+    EXPECT_EQ(o.message.rfind(c.message, 0), 0u) << o.message;
+    EXPECT_TRUE(r.observer.started.empty());
+    EXPECT_TRUE(r.ports.port(1).sent().empty());
+    EXPECT_FALSE(r.board.board().flash().Written(0));
+  }
+  // Machine type N takes no COM_SPEED: a configuration without one writes.
+  CliRig n;
+  n.dir.Write("BOARD.CFG", config("N", "", "", "1152"));
+  n.dir.Write("APP.SFL", SflFile(Pages(2)));
+  const WriteOutcome written = n.Write();
+  EXPECT_EQ(WriteExitStatus(written, 0), exit_status::kCompleted) << written.message;
+}
+
+// A name that leads to no file (a FIFO, a directory) is refused before it
+// is opened, and blamed on the file it is: not on a device.
+TEST(UnattendedWrite, AConfigurationOrImageThatIsNoFileIsThatFilesFaultNotADevices) {
+  {
+    CliRig r;
+    ASSERT_EQ(mkfifo((r.dir.path() + "/BOARD.CFG").c_str(), 0600), 0);
+    const WriteOutcome o = r.Write();
+    EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration) << o.message;
+    EXPECT_NE(o.message.find("BOARD.CFG is a FIFO"), std::string::npos) << o.message;
+  }
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    CliRig r;
+    r.dir.Write("BOARD.CFG", testing::BoardConfig());
+    const std::string image = r.dir.path() + "/APP.SFL";
+    ASSERT_EQ(fifo ? mkfifo(image.c_str(), 0600) : mkdir(image.c_str(), 0700), 0);
+    const WriteOutcome o = r.Write();
+    EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kImage) << o.message;
+    EXPECT_NE(o.message.find(fifo ? "is a FIFO" : "is a directory"), std::string::npos) << o.message;
+    EXPECT_FALSE(r.board.board().flash().Written(0));
+  }
+}
+
 TEST(UnattendedWrite, ARefusedDeviceIsStatusSix) {
   CliRig r;
   r.dir.Write("BOARD.CFG", testing::BoardConfig());
@@ -178,7 +246,7 @@ TEST(UnattendedWrite, TheEndKeyInTheMiddleEndsTheWriteWithTheLinesLowAndTheSigna
 TEST(UnattendedWrite, ExitStatusPrecedence) {
   WriteOutcome o;
   o.stage = WriteStage::kWrite;
-  o.failure = Failure(kPermissionDenied, "cannot open /dev/ttyUSB0", "join the dialout group");
+  o.failure = DeviceFailure(kPermissionDenied, "cannot open /dev/ttyUSB0: join the dialout group");
   EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kDevice);  // a device before the stage
   o.failure = Failure(kPermissionDenied, "APP.SFL");
   EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kImage);

@@ -1,0 +1,32 @@
+#include "cli/configuration_fault.h"
+
+#include "config/config_file.h"
+#include "runtime/app.h"
+#include "runtime/serial_channel.h"
+#include "serial/com_port.h"
+
+namespace gx5t {
+
+std::string ConfigurationFault(const App& app) {
+  const ConfigTable& config = app.Config;
+  const bool standard = app.MachineType == "N";  // COM1 at BO$; any other type: COM_PORT at COM_SPEED
+  if (!standard) {
+    const std::string& port = app.SelectedPort;
+    if (port.empty()) return "the configuration has no COM_PORT entry (1 to 4)";
+    if (port.size() != 1 || port[0] < '1' || port[0] > '4') return "COM_PORT=" + port + ": not a COM port (1 to 4)";
+  } else if (!OpenStringTaken(StandardOpenString(app.BaudPrefix))) {
+    return "BO$=" + app.BaudPrefix + ": machine type N opens COM1 at BO$ hundreds of bit/s (96 for 9600), up to 1152";
+  }
+  // The speed entry: a blank, the speed, " BPS" (start-up drops the last
+  // three characters and reads the number in the rest).
+  const std::string speed = config.ConfigValue(kRowComSpeed);
+  if (speed.size() < 3) {
+    if (!standard) return "the configuration has no COM_SPEED entry (such as COM_SPEED= 115200 BPS;)";
+    return "";  // not used by the standard opening, and start-up passes it by
+  }
+  if (!(NumberInText(speed.substr(0, speed.size() - 3)) > 0))
+    return "COM_SPEED=" + speed + ": not a speed above 0 bit/s (such as COM_SPEED= 115200 BPS;)";
+  return "";
+}
+
+}  // namespace gx5t
