@@ -8,19 +8,19 @@ dir=$(e2e_workdir)
 e2e_demo_dir "$dir"
 
 e2e_case "gx5t write --port 1=\$(tty): refused with status 6, the terminal untouched"
-e2e_start own 80 25 "$dir" sh -c 'exec "$0" write --port 1="$(tty)" DEMO.CFG 2>"$1"' "$GX5T_BIN" "$dir/err"
+e2e_start own 80 25 "$dir" sh -c 'exec "$0" write --port 1="$(tty)" DEMO.CFG 2>err' "$GX5T_BIN"
 e2e_assert_ended own 6 15
 grep -q "is the terminal this program runs in" "$dir/err" || e2e_fail "stderr: $(cat "$dir/err")"
 e2e_stop own
 
 e2e_case "gx5t write on /dev/tty: refused as the same terminal"
-e2e_start devtty 80 25 "$dir" sh -c 'exec "$0" write --port 1=/dev/tty DEMO.CFG 2>"$1"' "$GX5T_BIN" "$dir/err"
+e2e_start devtty 80 25 "$dir" sh -c 'exec "$0" write --port 1=/dev/tty DEMO.CFG 2>err' "$GX5T_BIN"
 e2e_assert_ended devtty 6 15
 grep -q "/dev/tty is the terminal this program runs in" "$dir/err" || e2e_fail "stderr: $(cat "$dir/err")"
 e2e_stop devtty
 
 e2e_case "the menu program with COM1 on its own terminal: start-up and F1 name the reason, Esc leaves the terminal as found"
-e2e_start menu 80 25 "$dir" sh -c 'exec "$0" --port 1="$(tty)" DEMO.CFG' "$GX5T_BIN"
+e2e_start menu 80 25 "$dir" sh -c 'exec "$0" "$@" --port 1="$(tty)" DEMO.CFG' "$GX5T_BIN"
 e2e_wait_for menu "is the terminal this program runs in" 15
 e2e_send menu Enter
 e2e_wait_gone menu "is the terminal this program runs in" 15
