@@ -1,20 +1,26 @@
-// How long the calibrated busy wait really waits: the program's own
-// CalibrateDelay, then DelayMs of 2.5, 10, 20 and 50 ms (the pauses of the
-// line steps, the power-on, a repeated frame and the bells) timed against
-// the monotonic clock. Printed as the ratio of the time taken to the time
-// asked, the median of several runs (each run calibrates afresh), for the
-// program without a terminal and for the program on its real terminal
-// layer (a pseudo-terminal), whose event check also reads the keyboard.
-// Bar: each ratio within 0.9 to 1.2. Asserts nothing (shared machines).
+// How long the short fixed pauses really wait, timed against the monotonic
+// clock: DelayMs of 2.5, 10, 20 and 50 ms (the pauses of the line steps,
+// the power-on, a repeated frame and the bells), printed as the ratio of
+// the time taken to the time asked, the median of several runs, beside the
+// goal (0.9 to 1.2). The menu program's calibrated kind calibrates afresh
+// in every run: on a quiet machine, with as many busy processes as cores
+// during the calibration and none afterwards (which starves the count), and
+// on the terminal layer over a pseudo-terminal (whose event check also
+// reads the keyboard). Beside them the clock kind of write, gang and check,
+// and the rig's floor: one clock_nanosleep of the time asked.
+// Asserts nothing (shared machines).
 // Usage: delay_bench [RUNS]
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host_clock.h"
@@ -43,11 +49,41 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-RunResult MeasureOnce(Clock& clock, KeySource& keys, Display& display) {
+// Processes that keep every core busy until the object goes.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (;;) asm volatile("");
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  BusyProcesses(const BusyProcesses&) = delete;
+  BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+enum class Load { kQuiet, kBusyWhileCalibrating };
+
+RunResult MeasureOnce(Clock& clock, KeySource& keys, Display& display, PauseKind kind, Load load) {
   HostFileSystem files;
   HostSerialPorts ports(clock);
   App app(Platform{clock, keys, display, files, ports}, "");
-  CalibrateDelay(app);
+  app.Pauses = kind;
+  if (kind == PauseKind::kCalibrated) {
+    std::unique_ptr<BusyProcesses> busy;
+    if (load == Load::kBusyWhileCalibrating) busy = std::make_unique<BusyProcesses>(std::thread::hardware_concurrency());
+    CalibrateDelay(app);
+  }
   RunResult r;
   r.loops_per_ms = app.LoopsPerMs;
   for (int d = 0; d < kDelayCount; ++d) {
@@ -62,11 +98,27 @@ RunResult MeasureOnce(Clock& clock, KeySource& keys, Display& display) {
   return r;
 }
 
-RunResult WithoutTerminal() {
+RunResult WithoutTerminal(PauseKind kind, Load load = Load::kQuiet) {
   HostClock clock;
   PromptAnswerer keys;
   VirtualDisplay display;
-  return MeasureOnce(clock, keys, display);
+  return MeasureOnce(clock, keys, display, kind, load);
+}
+
+// The floor: the clock's own sleep of the time asked.
+RunResult Sleeps() {
+  HostClock clock;
+  RunResult r;
+  for (int d = 0; d < kDelayCount; ++d) {
+    std::vector<double> ratios;
+    for (int i = 0; i < kRepeats; ++i) {
+      const double start = MonotonicSeconds();
+      clock.SleepUntil(start + kDelays[d] / 1000);
+      ratios.push_back((MonotonicSeconds() - start) * 1000 / kDelays[d]);
+    }
+    r.ratio[d] = Median(ratios);
+  }
+  return r;
 }
 
 // The same in a child whose standard input and output are a
@@ -88,7 +140,7 @@ bool OnTerminal(RunResult* result) {
     try {
       HostClock clock;
       HostTerminal terminal;
-      r = MeasureOnce(clock, terminal, terminal);
+      r = MeasureOnce(clock, terminal, terminal, PauseKind::kCalibrated, Load::kQuiet);
     } catch (...) {
       _exit(1);
     }
@@ -111,7 +163,7 @@ bool OnTerminal(RunResult* result) {
 void Report(const char* what, const std::vector<RunResult>& runs) {
   std::vector<double> loops;
   for (const RunResult& r : runs) loops.push_back(r.loops_per_ms);
-  std::printf("  %-34s LoopsPerMs %10.1f  ", what, Median(loops));
+  std::printf("  %-46s LoopsPerMs %10.1f  ", what, Median(loops));
   for (int d = 0; d < kDelayCount; ++d) {
     std::vector<double> ratios;
     for (const RunResult& r : runs) ratios.push_back(r.ratio[d]);
@@ -126,19 +178,25 @@ void Report(const char* what, const std::vector<RunResult>& runs) {
 int main(int argc, char** argv) {
   using namespace gx5t;
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::printf("DelayMs against the monotonic clock: time taken / time asked, median of %d runs of %d "
-              "(bar: 0.9 to 1.2)\n",
-              runs, kRepeats);
-  std::vector<RunResult> plain, terminal;
-  for (int i = 0; i < runs; ++i) {
-    plain.push_back(WithoutTerminal());
+  std::printf("the pauses against the monotonic clock: time taken / time asked, median of %d runs of %d "
+              "(goal: 0.9 to 1.2 each); %u cores\n",
+              runs, kRepeats, std::thread::hardware_concurrency());
+  std::vector<RunResult> floor, quiet, busy, terminal, clock_kind;
+  for (int i = 0; i < runs; ++i) {  // side by side, alternating
+    floor.push_back(Sleeps());
+    quiet.push_back(WithoutTerminal(PauseKind::kCalibrated));
+    busy.push_back(WithoutTerminal(PauseKind::kCalibrated, Load::kBusyWhileCalibrating));
     RunResult r;
     if (OnTerminal(&r)) terminal.push_back(r);
+    clock_kind.push_back(WithoutTerminal(PauseKind::kClock));
   }
-  Report("without a terminal", plain);
+  Report("floor: one clock_nanosleep", floor);
+  Report("calibrated, quiet machine", quiet);
+  Report("calibrated, every core busy while calibrating", busy);
   if (terminal.empty())
-    std::printf("  %-34s not measured (no pseudo-terminal)\n", "on the terminal layer (a pty)");
+    std::printf("  %-46s not measured (no pseudo-terminal)\n", "calibrated, on the terminal layer (a pty)");
   else
-    Report("on the terminal layer (a pty)", terminal);
+    Report("calibrated, on the terminal layer (a pty)", terminal);
+  Report("clock (write, gang, check)", clock_kind);
   return 0;
 }

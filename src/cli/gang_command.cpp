@@ -40,7 +40,7 @@ const char* GangUsage() {
 GangCommand ParseGangCommand(const std::vector<std::string>& args) {
   GangCommand c;
   const CommandLine line = ParseCommandLine(args, {{"mode", true}, {"progress", true}, {"log", true},
-                                                   {"drive", true}, {"loops-per-ms", true}, {"help", false, 'h'}});
+                                                   {"drive", true}, {"help", false, 'h'}});
   if (!line.error.empty()) {
     c.error = line.error;
     return c;
@@ -48,7 +48,7 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
   c.help = line.Has("help");
   c.log = line.Last("log");
   c.drives = line.All("drive");
-  const std::string mode = line.Last("mode"), progress = line.Last("progress"), loops = line.Last("loops-per-ms");
+  const std::string mode = line.Last("mode"), progress = line.Last("progress");
   const std::vector<std::string>& words = line.operands;
   int write_mode = 0;  // each board's write reads the mode again
   c.error = ReadModeOption(mode, &write_mode, &c.mode_name);
@@ -57,10 +57,6 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
     c.progress_given = true;
     c.error = ReadProgressOption(progress, false, &c.progress);
     if (!c.error.empty()) return c;
-  }
-  if (!loops.empty() && !ReadLoopsPerMs(loops, &c.loops_per_ms)) {
-    c.error = "--loops-per-ms " + loops + ": a number of busy-wait passes above 0";
-    return c;
   }
   if (c.help) return c;
   if (words.empty()) {
@@ -87,14 +83,9 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> BoardWriteCommand(const GangCommand& c, const std::string& program,
-                                           const std::string& device, double loops_per_ms) {
+                                           const std::string& device) {
   std::vector<std::string> argv = {program, "write", "--progress", "json", "--mode", c.mode_name};
   if (!c.log.empty()) argv.insert(argv.end(), {"--log", c.log});
-  if (loops_per_ms > 0) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", loops_per_ms);
-    argv.insert(argv.end(), {"--loops-per-ms", text});
-  }
   // Machine type "N" always opens COM1, type "I" the configured port: the
   // device serves all four, so the configuration's choice does not matter.
   for (int n = 1; n <= 4; ++n) argv.insert(argv.end(), {"--port", std::to_string(n) + "=" + device});
@@ -167,15 +158,14 @@ void Finish(GangBoard& b, int exit_status, GangReporter& reporter) {
 
 }  // namespace
 
-std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::string& program, double loops_per_ms,
-                                     GangSeams& seams, GangReporter& reporter) {
+std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::string& program, GangSeams& seams, GangReporter& reporter) {
   std::vector<GangBoard> boards(command.devices.size());
   for (std::size_t i = 0; i < boards.size(); ++i) {
     GangBoard& b = boards[i];
     b.number = static_cast<int>(i) + 1;
     b.device = command.devices[i];
     try {
-      b.child = seams.children.Start(BoardWriteCommand(command, program, b.device, loops_per_ms));
+      b.child = seams.children.Start(BoardWriteCommand(command, program, b.device));
     } catch (const Failure& failure) {
       b.ended = true;
       b.status = exit_status::kInternal;

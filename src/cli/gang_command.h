@@ -24,7 +24,6 @@ struct GangCommand {
   bool progress_given = false;
   std::string log;
   std::vector<std::string> drives;  // --drive values, passed on as given
-  double loops_per_ms = 0;          // a calibration handed in (hidden option); 0: calibrate
   std::string config;
   std::vector<std::string> devices;
   bool help = false;
@@ -36,9 +35,9 @@ const char* GangUsage();
 
 // The command line of one board's write: `program write --progress json`,
 // the mode, the device serving every COM port (whichever the configuration
-// names), the drives, the log, the calibration, the configuration.
+// names), the drives, the log, the configuration.
 std::vector<std::string> BoardWriteCommand(const GangCommand& command, const std::string& program,
-                                           const std::string& device, double loops_per_ms);
+                                           const std::string& device);
 
 struct GangSeams {
   ChildProcesses& children;
@@ -49,8 +48,8 @@ struct GangSeams {
 // Starts every board's write, reads their events as they come, passes a
 // SIGINT or SIGTERM on to every write once, and returns when all have
 // ended, the boards in command-line order.
-std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::string& program, double loops_per_ms,
-                                     GangSeams& seams, GangReporter& reporter);
+std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::string& program, GangSeams& seams,
+                                     GangReporter& reporter);
 
 // 0 when every board completed; otherwise the status of the first board,
 // in command-line order, that did not.

@@ -54,6 +54,7 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
   WriteOutcome outcome;
   outcome.mode = mode;
   app.Unattended = true;
+  app.Pauses = PauseKind::kClock;  // nobody watches a calibration
   try {
     const int passed_over = app.trap.PassedOver();
     StartUp(app);

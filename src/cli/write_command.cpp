@@ -74,19 +74,11 @@ bool EndsInCfg(const std::string& name) {
   return upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "CFG") == 0;
 }
 
-bool ReadLoopsPerMs(const std::string& word, double* loops_per_ms) {
-  char* end = nullptr;
-  const double v = std::strtod(word.c_str(), &end);
-  if (word.empty() || *end != '\0' || !(v > 0 && v < 1e12)) return false;
-  *loops_per_ms = v;
-  return true;
-}
-
 WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
   WriteCommand c;
   std::vector<OptionSpec> specs = HostOptionSpecs();
   specs.insert(specs.end(), {{"mode", true}, {"progress", true}, {"log", true}, {"trace", true},
-                             {"loops-per-ms", true}, {"quiet", false}, {"help", false, 'h'}});
+                             {"quiet", false}, {"help", false, 'h'}});
   const CommandLine line = ParseCommandLine(args, specs);
   if (!line.error.empty()) {
     c.error = line.error;
@@ -96,12 +88,6 @@ WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
   c.quiet = line.Has("quiet");
   c.log = line.Last("log");
   c.trace = line.Last("trace");
-  // --loops-per-ms (not in the usage): gx5t gang hands its one calibration to every write.
-  const std::string loops = line.Last("loops-per-ms");
-  if (!loops.empty() && !ReadLoopsPerMs(loops, &c.loops_per_ms)) {
-    c.error = "--loops-per-ms " + loops + ": not a calibration";
-    return c;
-  }
   if (std::string e = ReadModeOption(line.Last("mode"), &c.mode, &c.mode_name); !e.empty()) {
     c.error = e;
     return c;
@@ -196,7 +182,6 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   HostSignalKeys keys(clock);
   App app(Platform{clock, keys, display, files, ports}, options.tail);
   keys.FollowEndKey(&app.EndKey);
-  app.LoopsPerMs = command.loops_per_ms;  // start-up calibrates while it is 0
 
   class Reporter : public WriteReporter {
    public:

@@ -17,7 +17,6 @@ struct WriteCommand {
   bool quiet = false;
   bool help = false;
   std::string log, trace;
-  double loops_per_ms = 0;  // hidden --loops-per-ms: a calibration handed in (gx5t gang); 0: calibrate
   HostOptions host;  // --port, --drive and the configuration
   std::string error;                   // a usage error
 };
@@ -33,9 +32,6 @@ const char* WriteUsage();
 std::string ReadModeOption(const std::string& word, int* mode, std::string* name);
 // --progress bar|json|none, and lines where `lines_offered` (gx5t write).
 std::string ReadProgressOption(const std::string& word, bool lines_offered, ProgressKind* kind);
-// --loops-per-ms: a calibration of the busy wait, passes per millisecond
-// above 0 and below 1e12; false for anything else.
-bool ReadLoopsPerMs(const std::string& word, double* loops_per_ms);
 // The configuration's name ends in CFG, in any case.
 bool EndsInCfg(const std::string& name);
 

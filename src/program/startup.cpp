@@ -66,7 +66,8 @@ void StartUp(App& app) {
     app.TextColour = 15;
   }
   app.EndKey = app.MachineType == "N" ? keys::F(11) : keys::kEsc;
-  if (app.LoopsPerMs == 0) CalibrateDelay(app);  // unless a measurement was handed in
+  // Unless a test handed in a measurement.
+  if (app.Pauses == PauseKind::kCalibrated && app.LoopsPerMs == 0) CalibrateDelay(app);
 }
 
 void RunProgram(App& app) {

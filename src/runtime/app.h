@@ -19,6 +19,7 @@
 #include "runtime/console.h"
 #include "runtime/error_trap.h"
 #include "runtime/events.h"
+#include "runtime/timing.h"
 
 namespace gx5t {
 
@@ -67,6 +68,7 @@ class App {
 
   // Timing. The counter is a double: it counts exactly far beyond what a
   // fast machine reaches in the 2-second calibration.
+  PauseKind Pauses = PauseKind::kCalibrated;
   double LoopsPerMs = 0;
   double LoopCounter = 0;
   std::string TimerState;

@@ -145,7 +145,7 @@ struct GangRun {
     EXPECT_EQ(command.error, "");
     GangSeams seams{children, clock, signal};
     GangReporter reporter(command.progress, streams.out, streams.err);
-    boards = RunGangBoards(command, "/opt/gx5t", 5432.5, seams, reporter);
+    boards = RunGangBoards(command, "/opt/gx5t", seams, reporter);
     status = GangExitStatus(boards);
     reporter.Summary(boards, status);
   }
@@ -179,7 +179,6 @@ TEST(GangCommandLine, OptionsDevicesAndRefusals) {
   EXPECT_EQ(c.config, "BENCH.CFG");
   EXPECT_EQ(c.devices, (std::vector<std::string>{"/dev/ttyUSB0", "rfc2217://fixture:4001"}));
   EXPECT_EQ(c.drives, (std::vector<std::string>{"D=/srv", "E=/e"}));
-  EXPECT_EQ(c.loops_per_ms, 0);
 
   struct Bad {
     std::vector<std::string> args;
@@ -195,10 +194,6 @@ TEST(GangCommandLine, OptionsDevicesAndRefusals) {
       {{"--progress", "lines", "BENCH.CFG", "/dev/ttyUSB0"}, "--progress lines: bar, json or none"},
       {{"--port", "1=/dev/ttyS0", "BENCH.CFG", "/dev/ttyUSB0"}, "unknown option --port"},
       {{"BENCH.CFG", "/dev/ttyUSB0", "--log"}, "--log needs a value"},
-      {{"--loops-per-ms", "0", "BENCH.CFG", "/dev/ttyUSB0"}, "--loops-per-ms 0: a number of busy-wait passes above 0"},
-      {{"--loops-per-ms", "12x", "BENCH.CFG", "/dev/ttyUSB0"}, "--loops-per-ms 12x: a number of busy-wait passes above 0"},
-      // What every board's write would refuse is refused here, before any board starts.
-      {{"--loops-per-ms", "1e12", "BENCH.CFG", "/dev/ttyUSB0"}, "--loops-per-ms 1e12: a number of busy-wait passes above 0"},
   };
   for (const Bad& b : bad) EXPECT_EQ(ParseGangCommand(b.args).error, b.error) << b.args.size();
   EXPECT_TRUE(ParseGangCommand({"--help"}).help);
@@ -207,13 +202,13 @@ TEST(GangCommandLine, OptionsDevicesAndRefusals) {
 }
 
 // The write's own parsers read the command line the gang builds: the
-// progress as JSON, the mode, the log, the calibration handed in, every COM
+// progress as JSON, the mode, the log, every COM
 // port served by the board's device, the drives, the configuration.
 TEST(GangCommandLine, EachBoardsWriteReadsItsCommandLineAsMeant) {
   GangCommand gang = ParseGangCommand({"--mode", "individual", "--log", "shared.log", "--drive", "D=/srv/fw",
                                        "D:BENCH.CFG", "rfc2217://10.0.0.7:4001"});
   ASSERT_EQ(gang.error, "");
-  const auto argv = BoardWriteCommand(gang, "/usr/bin/gx5t", gang.devices[0], 8765.25);
+  const auto argv = BoardWriteCommand(gang, "/usr/bin/gx5t", gang.devices[0]);
   ASSERT_GE(argv.size(), 2u);
   EXPECT_EQ(argv[0], "/usr/bin/gx5t");
   EXPECT_EQ(argv[1], "write");
@@ -222,19 +217,17 @@ TEST(GangCommandLine, EachBoardsWriteReadsItsCommandLineAsMeant) {
   EXPECT_EQ(write.progress, ProgressKind::kJson);
   EXPECT_EQ(write.mode, 2);
   EXPECT_EQ(write.log, "shared.log");
-  EXPECT_EQ(write.loops_per_ms, 8765.25);
   const HostOptions& host = write.host;
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(host.ports.at(n), "rfc2217://10.0.0.7:4001") << "COM" << n;
   EXPECT_EQ(host.drives.at('D'), "/srv/fw");
   EXPECT_EQ(host.tail, "D:BENCH.CFG");
 
-  // Without a log and a calibration the write gets neither option.
+  // Without a log the write gets no --log.
   GangCommand plain = ParseGangCommand({"BENCH.CFG", "/dev/ttyUSB3"});
-  const auto plain_argv = BoardWriteCommand(plain, "gx5t", "/dev/ttyUSB3", 0);
+  const auto plain_argv = BoardWriteCommand(plain, "gx5t", "/dev/ttyUSB3");
   WriteCommand bare = ParseWriteCommand({plain_argv.begin() + 2, plain_argv.end()});
   EXPECT_EQ(bare.error, "");
   EXPECT_EQ(bare.log, "");
-  EXPECT_EQ(bare.loops_per_ms, 0);
   EXPECT_EQ(bare.mode, 3);
 }
 

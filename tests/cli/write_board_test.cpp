@@ -229,8 +229,8 @@ TEST(UnattendedWrite, TheEndKeyInTheMiddleEndsTheWriteWithTheLinesLowAndTheSigna
     CliRig r;
     r.dir.Write("BOARD.CFG", testing::BoardConfig());
     r.dir.Write("APP.SFL", SflFile(Pages(60)));
-    // Start-up takes the 2 s of calibration; the write then runs about 13 ms a page.
-    r.keyboard.At(2.3, keys::kEsc);
+    // Synchronised after about 70 ms; the write then runs about 13 ms a page.
+    r.keyboard.At(0.3, keys::kEsc);
     const WriteOutcome o = r.Write();
     EXPECT_TRUE(o.ended_by_key);
     EXPECT_EQ(WriteExitStatus(o, signal), 128 + signal);

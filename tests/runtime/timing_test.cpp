@@ -9,21 +9,73 @@
 namespace gx5t {
 namespace {
 
-TEST(DelayMs, RunsFloorOfMsTimesLoopsPassesAndAtLeastOne) {
+// A pass costs 10 us here (100 passes a millisecond). The pause runs
+// floor(ms x LoopsPerMs) passes, at least one, and goes on while its time
+// has not passed on the clock: a LoopsPerMs below the machine's own rate
+// (a calibration that other work starved, or none) cannot shorten it.
+TEST(DelayMs, RunsItsPassesAndLastsItsTime) {
   struct Case {
     double loops_per_ms, ms, passes;
   } cases[] = {
-      {1000.5, 2.5, 2501},  // 2501.25 rounds down
+      {1000.5, 2.5, 2501},  // 2501.25 rounds down; the passes take longer than the time
       {1000, 0, 1},         // never fewer than one pass
-      {0.3, 2, 1},          // below one pass
-      {0, 50, 1},           // before calibration
-      {100, 10, 1000},
+      {100, 10, 1000},      // the calibration was right: both end together
+      {0.3, 2, 200},        // below one pass: the clock decides
+      {0, 50, 5000},        // before calibration: the clock alone
+      {50, 20, 2000},       // a starved calibration, half the rate: still 20 ms
   };
   for (const Case& c : cases) {
     testing::Rig rig;
     rig.app.LoopsPerMs = c.loops_per_ms;
+    const double start = rig.clock.Now();
     DelayMs(rig.app, c.ms);
     EXPECT_EQ(rig.app.LoopCounter, c.passes) << c.loops_per_ms << " x " << c.ms;
+    EXPECT_GE(rig.clock.Now() - start, c.ms / 1000 - 1e-12) << c.loops_per_ms << " x " << c.ms;
+  }
+}
+
+// A clock that busy machine slows: while `busy`, every busy-wait pass costs
+// three times as long (the counting loop got a third of a core).
+class LoadedClock : public Clock {
+ public:
+  explicit LoadedClock(VirtualClock& inner) : inner_(inner) {}
+  double Now() override { return inner_.Now(); }
+  void SleepUntil(double t) override { inner_.SleepUntil(t); }
+  void Spin() override {
+    inner_.Spin();
+    if (busy) {
+      inner_.Spin();
+      inner_.Spin();
+    }
+  }
+  bool busy = false;
+
+ private:
+  VirtualClock& inner_;
+};
+
+// Calibrated on a busy machine, used on a quiet one: the pauses are as long
+// as asked, not a third of it; calibrated on a quiet machine and used on a
+// busy one, they are longer, as the passes say.
+TEST(DelayMs, ACalibrationOnABusyMachineCanOnlyLengthenAPause) {
+  for (const bool busy_while_calibrating : {true, false}) {
+    SCOPED_TRACE(busy_while_calibrating);
+    testing::Rig rig;
+    LoadedClock clock(rig.clock);
+    App app(Platform{clock, rig.keyboard, rig.display, rig.files, rig.ports}, "");
+    clock.busy = busy_while_calibrating;
+    CalibrateDelay(app);
+    EXPECT_NEAR(app.LoopsPerMs, busy_while_calibrating ? 100.0 / 3 : 100, 0.01);
+    clock.busy = !busy_while_calibrating;
+    for (const double ms : {2.5, 10.0, 20.0, 50.0}) {
+      const double start = clock.Now();
+      DelayMs(app, ms);
+      const double taken = (clock.Now() - start) * 1000;
+      if (busy_while_calibrating)
+        EXPECT_NEAR(taken, ms, 0.011) << ms;  // within a pass of the time asked
+      else
+        EXPECT_NEAR(taken, 3 * ms, 0.031) << ms;  // the passes, at three times their cost
+    }
   }
 }
 
@@ -108,6 +160,24 @@ TEST(DelayMs, APassDoesTheSameWorkAsACalibrationPass) {
   EXPECT_EQ(std::round(delay.spins), std::round(calibration.spins));
   EXPECT_EQ(std::round(delay.polls), std::round(calibration.polls));
   EXPECT_GE(std::round(calibration.polls), 1);  // the end key is live in both
+}
+
+// The pauses of a run from a script: no calibration, the time asked on the
+// clock, mostly asleep (virtual time jumps), busy-waiting only the end.
+TEST(DelayMs, AClockPauseSleepsAndSpinsOnlyItsEnd) {
+  testing::Rig rig;
+  CountingClock clock(rig.clock);
+  App app(Platform{clock, rig.keyboard, rig.display, rig.files, rig.ports}, "");
+  app.Pauses = PauseKind::kClock;
+  for (const double ms : {0.0, 2.5, 10.0, 20.0, 50.0}) {
+    clock.spins = 0;
+    const double start = clock.Now();
+    DelayMs(app, ms);
+    EXPECT_NEAR((clock.Now() - start) * 1000, ms, 0.011) << ms;  // within a pass
+    EXPECT_GE(clock.Now() - start, ms / 1000 - 1e-12) << ms;
+    EXPECT_LE(clock.spins, 101) << ms;  // 1 ms of 10-us passes at most
+  }
+  EXPECT_EQ(app.LoopsPerMs, 0);
 }
 
 }  // namespace
