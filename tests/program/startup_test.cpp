@@ -166,19 +166,34 @@ TEST(Startup, F6ChangesThePathAndSavesTheConfiguration) {
 namespace gx5t {
 namespace {
 
-TEST(KeyHandlers, F7OnMachineTypeNDoesNothingNotEvenARedraw) {
-  testing::Rig rig("-K", {}, 1e-5);
-  rig.WriteFile("N.CFG", "PC$=N;\r\nCOM_SPEED= 9600 bps;\r\n");
-  rig.keyboard.TypeLine("1");
-  rig.keyboard.At(3, "x");  // leaves a mark in the work area... or not: keys are not echoed
-  rig.keyboard.At(3.5, keys::F(7));
-  rig.keyboard.At(4, keys::F(11));
-  std::string before;
-  rig.clock.Schedule(3.4, [&] { before = rig.display.Text(); });
-  ASSERT_TRUE(rig.Run());
-  EXPECT_EQ(rig.display.Text(), before);
-  EXPECT_FALSE(rig.app.os.files.Exists("C:\\N.CFG") && rig.ReadFile("N.CFG").find("END") != std::string::npos)
-      << "F7 must not save on machine type N";
+// F7 runs the configuration change menu and saves on machine type "I";
+// on "N" it does nothing, not even a redraw. The same keys both times.
+TEST(KeyHandlers, F7ChangesTheConfigurationOnMachineTypeIAndDoesNothingOnN) {
+  for (const char* machine : {"I", "N"}) {
+    testing::Rig rig("-K", {}, 1e-5);
+    std::string config = kDemoConfig;
+    config.replace(config.find("PC$=I"), 5, std::string("PC$=") + machine);
+    rig.WriteFile("M.CFG", config);
+    rig.keyboard.TypeLine("1");
+    rig.keyboard.At(3.5, keys::F(7));
+    rig.keyboard.At(3.6, "2");  // item 2: the application file
+    double t = 3.7;
+    for (char c : std::string("NEW.SFL\rR")) rig.keyboard.At(t += 0.01, std::string(1, c));
+    rig.keyboard.At(4, machine == std::string("N") ? keys::F(11) : keys::kEsc);
+    std::string before;
+    rig.clock.Schedule(3.4, [&] { before = rig.display.Text(); });
+    ASSERT_TRUE(rig.Run()) << machine;
+    const std::string saved = rig.ReadFile("M.CFG");
+    if (machine == std::string("I")) {
+      EXPECT_EQ(rig.app.Config.ConfigValue(kRowAppPrg), "NEW.SFL");
+      EXPECT_NE(saved.find("APP_PRG=NEW.SFL;\r\n"), std::string::npos) << saved;
+      EXPECT_EQ(rig.display.Row(11), "  APP_PRG File = C:\\SFL\\NEW.SFL") << rig.display.Text();
+    } else {
+      EXPECT_EQ(rig.display.Text(), before);
+      EXPECT_EQ(rig.app.Config.ConfigValue(kRowAppPrg), "APP.SFL");
+      EXPECT_EQ(saved, config) << "F7 must not save on machine type N";
+    }
+  }
 }
 
 TEST(KeyHandlers, F6DialogueStartsBelowTheMenuWithoutClearing) {
