@@ -71,21 +71,40 @@ TEST_F(EventsTest, TheEndKeyIsHeldWhileTheTrapRunsAndTakesEffectAfter) {
   EXPECT_THROW(rig.app.events.Check(), EndProgram);
 }
 
+// Also when it comes as the key that overflows a full keystroke buffer:
+// the buffer is dropped, the end key is not.
 TEST_F(EventsTest, TheEndKeyAnswersTheTrapsKeyPromptAndEndsRightAfter) {
-  rig.app.events.BindEndKey(keys::kEsc);
-  rig.app.trap.Install();
-  rig.app.MenuReady = true;
-  rig.keyboard.At(1, keys::kEsc);
-  bool went_past_the_failure = false;
-  EXPECT_THROW(rig.app.trap.Run([&] {
-    if (!went_past_the_failure) {
-      went_past_the_failure = true;
-      throw Failure(kDeviceUnavailable);  // prints, then waits for a key
-    }
-  }),
-               ReturnToMenu);
-  EXPECT_NEAR(rig.clock.Now(), 1, 0.1);  // no second key was needed
-  EXPECT_THROW(rig.app.events.Check(), EndProgram);  // the first step after the recovery
+  for (std::size_t before : {std::size_t{0}, Events::kKeyboardBufferSize}) {
+    testing::Rig rig{"", {}, 1e-5};
+    rig.app.events.BindEndKey(keys::kEsc);
+    rig.app.trap.Install();
+    rig.app.MenuReady = true;
+    for (std::size_t i = 0; i < before; ++i) rig.keyboard.At(1, "x");
+    rig.keyboard.At(1, keys::kEsc);
+    bool went_past_the_failure = false;
+    EXPECT_THROW(rig.app.trap.Run([&] {
+      if (!went_past_the_failure) {
+        went_past_the_failure = true;
+        throw Failure(kDeviceUnavailable);  // prints, then waits for a key
+      }
+    }),
+                 ReturnToMenu)
+        << before << " keys before";
+    EXPECT_NEAR(rig.clock.Now(), 1, 0.1) << before << " keys before: no second key was needed";
+    EXPECT_THROW(rig.app.events.Check(), EndProgram) << "the first step after the recovery";
+  }
+}
+
+// While the trap holds the events a live function key starts nothing: its
+// operation would run inside the recovery.
+TEST_F(EventsTest, NoFunctionKeyRunsWhileTheTrapHoldsTheEvents) {
+  rig.app.events.Hold(true);
+  rig.keyboard.At(0.1, keys::F(1));
+  IdleFor(0.2);
+  EXPECT_EQ(f1_runs, 0);
+  rig.app.events.Hold(false);
+  IdleFor(0.2);
+  EXPECT_EQ(f1_runs, 0) << "nor later";
 }
 
 TEST_F(EventsTest, ATerminalThatGoesAwayEndsTheProgramAtOnce) {
