@@ -96,6 +96,7 @@ TEST(KeyDecoder, OnlyALoneEscReadsAsEsc) {
       {"Esc O alone", {27, 'O', N}, {}},
       {"an OSC reply", Then(Bytes("\x1b]11;rgb:0000/0000/0000\x07z"), {N}), {"z"}},
       {"an OSC reply ended by ST", Then(Bytes("\x1b]0;t\x1b\\z"), {N}), {"z"}},
+      {"an OSC reply cut by a sequence", Then(Bytes("\x1b]0;t\x1b[Az"), {N}), {Ext('H'), "z"}},
       {"charset selection", Then(Bytes("\x1b(Bz"), {N}), {"z"}},
       {"bracketed paste start", Then(Bytes("\x1b[200~hi"), {N}), {"h", "i"}},
       {"a sequence cut short by a new one", Then(Bytes("\x1b[1\x1b[A"), {N}), {Ext('H')}},
@@ -148,6 +149,12 @@ TEST(KeyDecoder, APendingLoneEscIsKeptWhenTheNextReadComesLate) {
   }
 }
 
+// A control string from the terminal that never ends (a stray OSC) is
+// dropped like any cut sequence: the keys after it come through.
+TEST(KeyDecoder, AControlStringWithoutItsEndIsDroppedAndTheNextKeysCome) {
+  EXPECT_EQ(KeysOf(DecodeTimed({{0.1, "\x1b]11;rgb:00"}, {0.5, "z"}, {0.6, "\x1b[A"}})), (Keys{"z", Ext('H')}));
+}
+
 TEST(KeyDecoder, APartialSequenceIsDroppedNotEsc) {
   KeyDecoder decoder;
   decoder.Feed(27, 0.0);
@@ -179,7 +186,7 @@ TEST(KeyDecoder, SequencesTheTerminalLibraryDidNotKnow) {
       {"\x1b[A", Ext('H')},    {"\x1b[B", Ext('P')},     {"\x1b[C", Ext('M')},     {"\x1b[D", Ext('K')},
       {"\x1b[H", Ext('G')},    {"\x1b[F", Ext('O')},     {"\x1b[1~", Ext('G')},    {"\x1b[4~", Ext('O')},
       {"\x1b[2~", Ext('R')},   {"\x1b[3~", Ext('S')},    {"\x1b[5~", Ext('I')},    {"\x1b[6~", Ext('Q')},
-      {"\x1bOP", keys::F(1)},  {"\x1bOS", keys::F(4)},   {"\x1b[11~", keys::F(1)}, {"\x1b[15~", keys::F(5)},
+      {"\x1bOP", keys::F(1)},  {"\x1bO1P", keys::F(1)}, {"\x1bOS", keys::F(4)},   {"\x1b[11~", keys::F(1)}, {"\x1b[15~", keys::F(5)},
       {"\x1b[17~", keys::F(6)}, {"\x1b[21~", keys::F(10)}, {"\x1b[23~", keys::F(11)}, {"\x1b[24~", keys::F(12)},
       {"\x1b[[A", keys::F(1)}, {"\x1b[[E", keys::F(5)},  {"\x1bOA", Ext('H')},     {"\x1bOM", keys::kEnter},
       {"\x1bOp", "0"},         {"\x1bOy", "9"},          {"\x1bOk", "+"},          {"\x1b[Z", Ext(0x0F)},
