@@ -48,6 +48,27 @@ WritePlan PlanWrite(App& app, int mode) {
   return plan;
 }
 
+// A script names its configuration from wherever it runs: the write runs
+// as the menu program started in the configuration's directory would, so
+// the images the configuration names beside it are found there. The
+// configuration is the file start-up would take from the current
+// directory; the command tail keeps only its name.
+void StartInConfigurationDirectory(App& app) {
+  FileSystem& files = app.os.files;
+  app.StartDir = files.CurrentDir();
+  if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
+  app.ConfigFileName = TrimSpaces(app.CommandTail);
+  MakeConfigNameAbsolute(app);
+  const std::string absolute = app.ConfigFileName;
+  const auto cut = absolute.find_last_of("\\/");
+  if (cut == std::string::npos) return;
+  std::string dir = absolute.substr(0, cut);
+  if (dir.size() == 2 && dir[1] == ':') dir += '\\';  // a drive's root
+  files.ChangeDir(dir);
+  files.ChangeDrive(dir[0]);
+  app.CommandTail = absolute.substr(cut + 1);
+}
+
 }  // namespace
 
 WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObserver& observer) {
@@ -57,6 +78,13 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
   app.Pauses = PauseKind::kClock;  // nobody watches a calibration
   try {
     const int passed_over = app.trap.PassedOver();
+    try {
+      StartInConfigurationDirectory(app);
+    } catch (const Failure& failure) {  // its directory is not there: nor is the configuration
+      outcome.failure = failure;
+      outcome.message = FailureMessage(failure);
+      return outcome;
+    }
     StartUp(app);
     const bool passed_over_one = app.trap.PassedOver() != passed_over;
     const std::string fault = ConfigurationFault(app);

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "cli/write_board.h"
+#include "runtime/text.h"
 #include "cli_rig.h"
 
 namespace gx5t {
@@ -169,6 +170,27 @@ TEST(UnattendedWrite, AConfigurationOrImageThatIsNoFileIsThatFilesFaultNotADevic
     EXPECT_NE(o.message.find(fifo ? "is a FIFO" : "is a directory"), std::string::npos) << o.message;
     EXPECT_FALSE(r.board.board().flash().Written(0));
   }
+}
+
+// As if the menu program were started in the configuration's directory:
+// the image beside the configuration is written, not one of the same name
+// where the script runs.
+TEST(UnattendedWrite, AConfigurationElsewhereFindsItsImagesBesideIt) {
+  for (const char* name : {"bench/BOARD.CFG", "bench\\board.cfg", "\\bench\\BOARD.CFG"}) {
+    SCOPED_TRACE(name);
+    CliRig r({}, name);
+    const auto pages = Pages(3, 7);
+    r.dir.Write("bench/BOARD.CFG", testing::BoardConfig());
+    r.dir.Write("bench/APP.SFL", SflFile(pages));
+    r.dir.Write("APP.SFL", SflFile(Pages(3, 1)));
+    const WriteOutcome o = r.Write();
+    EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kCompleted) << o.message;
+    EXPECT_TRUE(FlashHolds(r, pages));
+    EXPECT_EQ(UpperAZ(r.app.ConfigFileName).substr(r.app.ConfigFileName.size() - 16), "\\BENCH\\BOARD.CFG");
+  }
+  CliRig missing({}, "nowhere/BOARD.CFG");
+  const WriteOutcome o = missing.Write();
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration) << o.message;
 }
 
 TEST(UnattendedWrite, ARefusedDeviceIsStatusSix) {

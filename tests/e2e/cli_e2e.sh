@@ -72,6 +72,23 @@ log_check "$dir/log" "r['status'] == 0" "r['ng_code'] == 0" "r['mode'] == 'app'"
   "r['images'][0]['pages'] == 64" "r['version'] == '1.33'" "r['time'].endswith('Z')" "0.8 < r['seconds'] < 10" \
   "r['config'].endswith('DEMO.CFG')" "'completed' in r['message']"
 
+e2e_case "a configuration named from elsewhere (relative, absolute) finds its image beside it"
+for form in relative absolute; do
+  setup
+  e2e_board "$dir" board
+  # A different APP.SFL where the write runs must not be the one written.
+  mkdir "$dir/elsewhere"
+  head -n 3 "$dir/APP.SFL" >"$dir/elsewhere/APP.SFL"
+  name=$([ "$form" = relative ] && echo ../DEMO.CFG || echo "$dir/DEMO.CFG")
+  set +e
+  (cd "$dir/elsewhere" && "$GX5T_BIN" write --port=1="$E2E_BOARD_TTY" "$name" >"$dir/out" 2>"$dir/err")
+  rc=$?
+  set -e
+  expect_rc 0
+  e2e_stop_boards
+  flash_is_image
+done
+
 e2e_case "--progress json: valid JSON Lines, one page event per page, the total first"
 setup
 e2e_board "$dir" board
