@@ -215,6 +215,8 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   }
   ports.DropAllLines();
   reporter.Finished(outcome, status);
+  if (const std::string problem = host->FinishTrace(); !problem.empty())
+    std::fprintf(stderr, "gx5t write: %s\n", problem.c_str());
 
   if (!command.log.empty()) {
     LogRecord r;

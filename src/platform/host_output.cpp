@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/host_files.h"
 #include "platform/host_log_file.h"
 
 namespace gx5t {
@@ -100,8 +101,30 @@ std::string UtcTimestamp() {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
-HostTraceFile::HostTraceFile(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
-  if (!file_) Fail("cannot create the trace " + path, errno);
+HostTraceFile::HostTraceFile(const std::string& path, const std::vector<std::string>& inputs) : path_(path) {
+  CheckOutputFile(path, inputs);
+  // Read and write, not truncated: the first line decides whether it may be.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) Fail("cannot create the trace " + path, errno);
+  struct stat st {};
+  std::string first(kTraceHeading.size() + 1, '\0');
+  ssize_t got = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) got = pread(fd, first.data(), first.size(), 0);
+  first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  const bool earlier_trace = first == std::string(kTraceHeading) + "\n" || first == std::string(kTraceHeading) + "\r";
+  if (!S_ISREG(st.st_mode) || (st.st_size > 0 && !earlier_trace)) {
+    close(fd);
+    const std::string text = !S_ISREG(st.st_mode) ? path + " is not a file"
+                                                   : path + " is not a trace (its first line is not \"" +
+                                                         std::string(kTraceHeading) + "\"): it is left as it is";
+    throw Failure(kBadFileName, text, text);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (ftruncate(fd, 0) != 0 || !(file_ = fdopen(fd, "w"))) {
+    const int err = errno;
+    close(fd);
+    Fail("cannot create the trace " + path, err);
+  }
   static_cast<void>(std::setvbuf(file_, nullptr, _IOFBF, 1 << 16));
 }
 
@@ -110,8 +133,24 @@ HostTraceFile::~HostTraceFile() { std::fclose(file_); }
 void HostTraceFile::Line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), file_);
   std::fputc('\n', file_);
+  Check();
 }
 
-void HostTraceFile::Flush() { std::fflush(file_); }
+void HostTraceFile::Flush() {
+  std::fflush(file_);
+  Check();
+}
+
+void HostTraceFile::Check() {
+  if (!problem_.empty() || !std::ferror(file_)) return;
+  problem_ = "the trace " + path_ + " is not whole: " + std::strerror(errno);
+}
+
+std::string HostTraceFile::Finish() {
+  Flush();
+  if (problem_.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL)
+    problem_ = "the trace " + path_ + " is not whole: " + std::strerror(errno);
+  return problem_;
+}
 
 }  // namespace gx5t

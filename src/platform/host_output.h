@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/serial_trace.h"
 
@@ -34,16 +35,26 @@ bool IsTerminal(std::FILE* stream);
 // about to wait and at the end.
 class HostTraceFile : public TraceWriter {
  public:
-  // Throws Failure when the file cannot be created.
-  explicit HostTraceFile(const std::string& path);
+  // A trace goes to a new file or over an earlier trace (its first line
+  // is kTraceHeading), never over anything else: a --trace that names an
+  // image or a configuration by mistake is refused (Failure 64, naming
+  // the file), as is anything CheckOutputFile refuses (not a regular file,
+  // one of `inputs`). Throws Failure when the file cannot be created.
+  explicit HostTraceFile(const std::string& path, const std::vector<std::string>& inputs = {});
   ~HostTraceFile() override;
   HostTraceFile(const HostTraceFile&) = delete;
   HostTraceFile& operator=(const HostTraceFile&) = delete;
   void Line(std::string_view line) override;
   void Flush() override;
+  // Flushes; "" when every line reached the file, otherwise what went
+  // wrong (the first failure: a full disk, a file grown past its limit).
+  std::string Finish();
 
  private:
-  std::FILE* file_;
+  void Check();
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::string problem_;
 };
 
 }  // namespace gx5t

@@ -91,7 +91,7 @@ class TracingPorts::TracingPort : public SerialPort {
 
 TracingPorts::TracingPorts(SerialPorts& inner, Clock& clock, TraceWriter& out)
     : inner_(inner), clock_(clock), out_(out), origin_(clock.Now()) {
-  out_.Line("# gx5t serial trace; times in microseconds from the start");
+  out_.Line(kTraceHeading);
 }
 
 TracingPorts::~TracingPorts() { out_.Flush(); }

@@ -33,6 +33,10 @@ class TraceWriter {
   virtual void Flush() = 0;
 };
 
+// The first line of every trace: what tells an earlier trace, which a new
+// one may replace, from any other file.
+inline constexpr std::string_view kTraceHeading = "# gx5t serial trace; times in microseconds from the start";
+
 class TracingPorts : public SerialPorts {
  public:
   TracingPorts(SerialPorts& inner, Clock& clock, TraceWriter& out);

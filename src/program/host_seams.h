@@ -22,6 +22,10 @@ class HostSeams {
   HostSeams(const HostSeams&) = delete;
   HostSeams& operator=(const HostSeams&) = delete;
 
+  // Flushes the trace; "" when there is none or it is whole, otherwise
+  // what went wrong with it, for the program to say at its end.
+  std::string FinishTrace() { return trace_file_ ? trace_file_->Finish() : ""; }
+
   // The ports the program uses: traced when a trace file was named.
   SerialPorts& ports() { return traced_ ? static_cast<SerialPorts&>(*traced_) : host_ports; }
 

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The terminal was restored above (HostTerminal's end), before anything more is said.
+  if (const std::string problem = host->FinishTrace(); !problem.empty()) std::fprintf(stderr, "gx5t: %s\n", problem.c_str());
   if (!fault.empty()) {
     std::fprintf(stderr, "gx5t: stopped: %s\n", fault.c_str());
     return 1;
