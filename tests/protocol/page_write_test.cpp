@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "protocol/sync.h"
 #include "support/write_rig.h"
 
 namespace gx5t {
@@ -217,6 +218,52 @@ TEST(WriteImageFile, AResentFrameAddsItsDataToTheFirmwareSumAgain) {
   for (std::uint8_t b : pages[1].bytes) sum += b;
   EXPECT_EQ(w.app().FirmwareSum, sum & 0xFFFF);
   EXPECT_TRUE(testing::Contains(lines, " Firmware Checksum = $" + HexDigits(static_cast<std::uint32_t>(sum & 0xFFFF), 4)));
+}
+
+// The extra attempt at a page comes 20 ms after the board's answer that
+// failed the first: a NAK of the frame, a NAK of the program command, the
+// second byte of a wrong checksum.
+TEST(WriteImageFile, TheExtraAttemptWaits20msAfterTheFailedAnswer) {
+  for (int fault = 0; fault < 3; ++fault) {
+    target::TargetFaults faults;
+    if (fault == 0) faults.nak_frames = 1;
+    if (fault == 1) faults.nak_commands = 1;
+    if (fault == 2) faults.wrong_checksums = 1;
+    WriteRig w(faults);
+    w.rig.WriteFile("APP.SFL", SflFile({MakePage(0)}));
+    auto lines = w.Write(3);
+    ASSERT_TRUE(testing::Contains(lines, " The writing of flash ROM completed.")) << fault;
+    // The first byte of the second frame (after the first frame, and the
+    // command when the frame was taken), and the last answer before it.
+    const auto& sent = w.port().sent();
+    std::size_t first = 0;
+    while (first < sent.size() && (sent[first].value == 0x00 || sent[first].value == 0x5A)) ++first;
+    const std::size_t second = first + 133 + (fault == 0 ? 0 : 3);
+    ASSERT_LT(second, sent.size()) << fault;
+    ASSERT_EQ(sent[second].value, 0x57) << fault;
+    const double handed_over = sent[second].time - 11.0 / 115200;
+    double last_answer = 0;
+    for (const auto& b : w.port().received())
+      if (b.readable < handed_over) last_answer = b.readable;
+    EXPECT_GE(handed_over - last_answer, 0.020 - 1e-9) << fault;
+    EXPECT_LT(handed_over - last_answer, 0.021) << fault;
+  }
+}
+
+// An ACK that waits before a frame is sent (a late answer to something
+// earlier) is flushed, not taken as the frame's answer: here the board
+// never gets the frame whole and never answers it.
+TEST(SendPageFrame, AnAckWaitingBeforeTheFrameIsNotItsAnswer) {
+  target::TargetFaults faults;
+  faults.drop_bytes = {1};  // the frame's 57h
+  WriteRig w(faults);
+  Synchronise(w.app());
+  ASSERT_EQ(w.app().NgCode, 0);
+  w.port().PeerSend(0x05);
+  w.rig.clock.AdvanceTo(w.rig.clock.Now() + 0.01);
+  PageRecord record{L(0)};
+  SendPageFrame(w.app(), record);
+  EXPECT_EQ(w.app().NgCode, 2);
 }
 
 TEST(CompareChecksum, AWrongChecksumShowsBothSumsAndTheExtraAttemptCanMendIt) {

@@ -149,6 +149,44 @@ TEST(SyncStep, LeftoverAnswersOfStepOneDoNotEndStepTwo) {
   EXPECT_GT(seen, 400);
 }
 
+// +5V first, 10 ms before the opening's first MD pulse (the opening's
+// 2.5 ms come on top); the link open 50 ms before the first sync byte.
+TEST(Synchronise, PowersTheBoard10msBeforeTheOpeningAndWaits50msBeforeTheFirstSyncByte) {
+  WriteRig w;
+  RunSynchronise(w);
+  const auto& trace = w.port().line_trace();
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_TRUE(trace[0].dtr && !trace[0].rts) << "+5V alone first";
+  EXPECT_TRUE(trace[1].dtr && trace[1].rts) << "then the opening raises MD";
+  const double powered_to_pulse = trace[1].time - trace[0].time;
+  EXPECT_GE(powered_to_pulse, 0.0125 - 1e-9);
+  EXPECT_LT(powered_to_pulse, 0.0135);
+  const double open_to_sync = FirstSyncByteHandedOver(w) - trace.back().time;
+  EXPECT_TRUE(trace.back().dtr && trace.back().rts);
+  EXPECT_GE(open_to_sync, 0.050 - 1e-9);
+  EXPECT_LT(open_to_sync, 0.051);
+}
+
+// Bytes that came after the last write, and that nothing read, wait in
+// the driver until the next one: the next synchronisation does not take
+// them for the board's answers. Here the board has gone silent; its old
+// bytes hold a 00h and a 5Ah behind more than a flush's 100 bytes.
+TEST(Synchronise, BytesLeftFromBeforeTheWriteAreNoAnswer) {
+  WriteRig w;
+  RunSynchronise(w);
+  ASSERT_EQ(w.app().NgCode, 0);
+  w.app().serial.Close();
+  ScriptedPeer silent(w.port(), [](std::uint8_t) {});
+  for (int i = 0; i < 100; ++i) w.port().PeerSend(0x41);
+  w.port().PeerSend(0x00);
+  for (int i = 0; i < 100; ++i) w.port().PeerSend(0x41);
+  w.port().PeerSend(0x5A);
+  w.rig.clock.AdvanceTo(w.rig.clock.Now() + 1);
+  auto lines = RunSynchronise(w);
+  EXPECT_EQ(lines, (std::vector<std::string>{kNoSync}));
+  EXPECT_EQ(w.app().NgCode, 1);
+}
+
 TEST(Synchronise, AChannelThatDoesNotOpenFailsAtOnceWithoutFloodingTheScreen) {
   WriteRig w;
   w.rig.ports.Refuse(1, kPermissionDenied);  // a tty the operator may not open
