@@ -74,11 +74,8 @@ std::string UdevIdentity(const SerialDeviceInfo& d) {
 std::string AccessText(const SerialDeviceInfo& d) {
   if (!d.node_present) return "no device node " + d.node + " (the kernel has the port, /dev has no node for it)";
   if (d.may_open) return "read and write";
-  if (d.access_errno == EACCES || d.access_errno == EPERM) {
-    std::string group = d.node_group.empty() || d.node_group == "root" ? "dialout" : d.node_group;
-    return "refused: join the " + group + " group: sudo adduser $USER " + group + ", then log in again";
-  }
-  return std::string("refused: ") + std::strerror(d.access_errno);
+  const std::string advice = DeviceAccessAdvice(d.access_errno, d.ownership);
+  return "refused: " + (advice.empty() ? std::string(std::strerror(d.access_errno)) : advice);
 }
 
 std::string JoinNonEmpty(std::initializer_list<std::string> parts, const char* separator) {

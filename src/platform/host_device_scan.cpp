@@ -3,6 +3,7 @@
 #include "platform/host_console.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,14 @@ std::string GroupName(gid_t gid) {
   group* found = nullptr;
   if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return "";
   return found->gr_name;
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return "";
+  return found->pw_name;
 }
 
 // Kernel name -> the /dev/serial/<kind>/ links that lead to it.
@@ -107,7 +116,7 @@ void ReadNode(const std::string& root, SerialDeviceInfo* info) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return;
   info->node_present = true;
-  info->node_group = GroupName(st.st_gid);
+  info->ownership = ReadNodeOwnership(path);
   info->may_open = access(path.c_str(), R_OK | W_OK) == 0;
   if (!info->may_open) info->access_errno = errno;
 }
@@ -201,6 +210,12 @@ SerialScan ScanSerialDevices(const std::string& root) {
   scan.modem_manager.installed = AnyFile(root, {"/usr/sbin/ModemManager", "/sbin/ModemManager", "/usr/bin/ModemManager"});
   scan.modem_manager.running = runs("ModemManager");
   return scan;
+}
+
+NodeOwnership ReadNodeOwnership(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {UserName(st.st_uid), GroupName(st.st_gid), static_cast<unsigned>(st.st_mode & 07777)};
 }
 
 }  // namespace gx5t

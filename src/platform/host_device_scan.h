@@ -17,4 +17,8 @@ namespace gx5t {
 
 SerialScan ScanSerialDevices(const std::string& root);
 
+// The owner, group and mode of the node at `path`; empty when it cannot be
+// read.
+NodeOwnership ReadNodeOwnership(const std::string& path);
+
 }  // namespace gx5t

@@ -70,7 +70,9 @@ void HostLogFile::AppendLine(std::string_view line) {
   } while (n < 0 && errno == EINTR);
   const int write_err = n < 0 ? errno : ENOSPC;
   const bool whole_line = n >= 0 && static_cast<std::size_t>(n) == whole.size();
-  if (!whole_line && n > 0 && sized && locked) static_cast<void>(ftruncate(fd_, st.st_size));
+  if (!whole_line && n > 0 && sized && locked) {
+    [[maybe_unused]] const int taken_back = ftruncate(fd_, st.st_size);  // the failure below is reported either way
+  }
   const bool synced = whole_line && fsync(fd_) == 0;
   const int sync_err = errno;
   if (locked) flock(fd_, LOCK_UN);

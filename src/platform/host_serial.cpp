@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/host_console.h"
+#include "platform/host_device_scan.h"
 #include "platform/host_exit.h"
 #include "platform/host_tty_control.h"
 
@@ -127,14 +128,13 @@ void HostSerialPort::Open() {
   if (fd_ < 0) {
     int err = errno;
     g_last_open_error = err;
+    if (err == EBUSY) throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");
     // A port the user may not open is a device the operator has to see to,
     // like a missing one (68), not a write-protected disk (70).
-    if (err == EACCES || err == EPERM)
-      throw DeviceFailure(kDeviceUnavailable, "cannot open " + path_ +
-                                                  ": permission denied; add your user to the dialout group "
-                                                  "(sudo usermod -aG dialout $USER) and log in again");
-    if (err == EBUSY) throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");
-    throw DeviceFailure(kDeviceUnavailable, "cannot open " + path_ + ": " + std::strerror(err));
+    std::string text = "cannot open " + path_ + ": " +
+                       (err == EACCES || err == EPERM ? std::string("permission denied") : std::strerror(err));
+    if (std::string advice = DeviceAccessAdvice(err, ReadNodeOwnership(path_)); !advice.empty()) text += "; " + advice;
+    throw DeviceFailure(kDeviceUnavailable, text);
   }
   auto give_back = [this] {  // not claimed: close without touching the device
     close(fd_);

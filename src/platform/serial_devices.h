@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_access.h"
+
 namespace gx5t {
 
 struct SerialDeviceInfo {
@@ -16,7 +18,7 @@ struct SerialDeviceInfo {
   bool node_present = false;  // the /dev node exists
   bool may_open = false;      // read and write access for this user
   int access_errno = 0;       // why not, when present and refused
-  std::string node_group;     // the group that owns the node, "" when unknown
+  NodeOwnership ownership;    // who may open the node
 
   std::vector<std::string> by_id;    // "/dev/serial/by-id/..." links to the node
   std::vector<std::string> by_path;  // "/dev/serial/by-path/..." links to the node

@@ -217,13 +217,16 @@ TEST(ScanSerialDevices, NodesThatAreMissingOrRefused) {
   m.AddUsbSerial("ttyUSB0", "1-1", "0403", "6001", "FTDI", "FT232R USB UART", "A1", "ftdi_sio");
   m.AddUsbSerial("ttyUSB1", "1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A2", "ftdi_sio");
   m.Node("ttyUSB1");
+  ASSERT_EQ(chmod((m.root() + "/dev/ttyUSB1").c_str(), 0660), 0);
   SerialScan scan = ScanSerialDevices(m.root());
   ASSERT_EQ(scan.devices.size(), 2u);
   EXPECT_FALSE(scan.devices[0].node_present);
   EXPECT_FALSE(scan.devices[0].may_open);
   EXPECT_TRUE(scan.devices[1].node_present);
   EXPECT_TRUE(scan.devices[1].may_open);
-  EXPECT_FALSE(scan.devices[1].node_group.empty());
+  EXPECT_FALSE(scan.devices[1].ownership.owner.empty());
+  EXPECT_FALSE(scan.devices[1].ownership.group.empty());
+  EXPECT_EQ(scan.devices[1].ownership.mode, 0660u);
 }
 
 TEST(ScanSerialDevices, ANodeThisUserMayNotOpen) {
@@ -391,6 +394,7 @@ TEST(DescribePorts, AdaptersAlikeAreTellApartByEveryPartOfTheirUdevName) {
   EXPECT_NE(report.ports[1].warnings[0].find("no by-path name"), std::string::npos);
 }
 
+// The listing gives the advice that a refused open gives (DeviceAccessAdvice).
 TEST(DescribePorts, AccessAndTheAdviceThatGoesWithIt) {
   struct Case {
     bool present, may_open;
@@ -402,9 +406,9 @@ TEST(DescribePorts, AccessAndTheAdviceThatGoesWithIt) {
            {true, false, EACCES, "dialout",
             "refused: join the dialout group: sudo adduser $USER dialout, then log in again"},
            {true, false, EPERM, "uucp", "refused: join the uucp group: sudo adduser $USER uucp, then log in again"},
-           // a node of group root: dialout is still where udev puts serial ports
            {true, false, EACCES, "root",
-            "refused: join the dialout group: sudo adduser $USER dialout, then log in again"},
+            "refused: no group of users may open it (root:root, mode 0660): a udev rule can give it one, see "
+            "/usr/share/doc/gx5t/examples/60-gx5t-bench.rules"},
            {true, false, EROFS, "dialout", std::string("refused: ") + std::strerror(EROFS)},
            {false, false, 0, "", "no device node /dev/ttyS4 (the kernel has the port, /dev has no node for it)"},
        }) {
@@ -418,7 +422,7 @@ TEST(DescribePorts, AccessAndTheAdviceThatGoesWithIt) {
     d.node_present = c.present;
     d.may_open = c.may_open;
     d.access_errno = c.error;
-    d.node_group = c.group;
+    d.ownership = {"root", c.group, 0660};
     scan.devices = {d};
     PortsReport report = DescribePorts(scan);
     ASSERT_EQ(report.ports.size(), 1u);

@@ -5,6 +5,7 @@
 #include "platform/host_serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -199,7 +200,8 @@ TEST(HostSerial, DevicesThatCannotBeHadFailWithTheirCodes) {
     int code;
     std::string detail;
   } cases[] = {
-      {"/dev/gx5t-no-such-device", kDeviceUnavailable, "No such file or directory"},
+      {"/dev/gx5t-no-such-device", kDeviceUnavailable,
+       "No such file or directory; plug the adapter in, or name a port that gx5t ports lists"},
       {dir.path() + "/plain.txt", kDeviceUnavailable, "is not a serial device"},
       {"/dev/null", kDeviceUnavailable, "is not a serial device"},
       {pty.path(), kDeviceUnavailable, "is in use by another program"},
@@ -221,42 +223,57 @@ TEST(HostSerial, DevicesThatCannotBeHadFailWithTheirCodes) {
 }
 
 // A device the user may not open is a device failure: 68 reported once
-// with the dialout advice, the channels closed and back to the menu; not
-// "Disk write protected." (70) followed by 52 for every later action and
-// a synchronisation failure. Run as a user without access (root drops to
-// nobody in a child process).
-TEST(HostSerial, ADeviceWithoutPermissionIsReportedOnceAs68WithTheDialoutAdvice) {
-  Pty pty;
-  ASSERT_EQ(chmod(pty.path().c_str(), 0600), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    try {
-      HostClock clock;
-      HostSerialPort port(clock, pty.path());
-      _exit(1);
-    } catch (const Failure& f) {
-      if (f.code != kDeviceUnavailable || f.advice.find("dialout group") == std::string::npos) _exit(2);
+// with the advice that fits the node, the channels closed and back to the
+// menu; not "Disk write protected." (70) followed by 52 for every later
+// action and a synchronisation failure. Run as a user without access (root
+// drops to nobody in a child process).
+TEST(HostSerial, ADeviceWithoutPermissionIsReportedOnceAs68WithTheAdviceForItsNode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a node that this user may not open";
+  const group* dialout = getgrnam("dialout");
+  ASSERT_NE(dialout, nullptr);
+  struct Case {
+    gid_t group;
+    mode_t mode;
+    std::string advice;
+  };
+  for (const Case& c : std::vector<Case>{
+           {dialout->gr_gid, 0660, "join the dialout group: sudo adduser $USER dialout, then log in again"},
+           {0, 0600, "no group of users may open it (root:root, mode 0600): a udev rule can give it one"},
+       }) {
+    Pty pty;
+    ASSERT_EQ(chown(pty.path().c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(pty.path().c_str(), c.mode), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      try {
+        HostClock clock;
+        HostSerialPort port(clock, pty.path());
+        _exit(1);
+      } catch (const Failure& f) {
+        if (f.code != kDeviceUnavailable || f.advice.find(c.advice) == std::string::npos) _exit(2);
+      }
+      HostProgram program(pty.path());
+      try {
+        OpenComPort(program.app);
+        _exit(4);
+      } catch (const ReturnToMenu&) {
+      }
+      const std::string text = program.display.Text();
+      const bool once = program.Count("  I/O Error!! Err CODE =  68") == 1 &&
+                        text.find("permission denied") != std::string::npos &&
+                        text.find("Err CODE =  70") == std::string::npos &&
+                        text.find("Disk write protected.") == std::string::npos &&
+                        text.find("Err CODE =  52") == std::string::npos && !program.app.serial.IsOpen();
+      _exit(once ? 0 : 5);
     }
-    HostProgram program(pty.path());
-    try {
-      OpenComPort(program.app);
-      _exit(4);
-    } catch (const ReturnToMenu&) {
-    }
-    const std::string text = program.display.Text();
-    const bool once = program.Count("  I/O Error!! Err CODE =  68") == 1 &&
-                      text.find("dialout group") != std::string::npos && text.find("Err CODE =  70") == std::string::npos &&
-                      text.find("Disk write protected.") == std::string::npos &&
-                      text.find("Err CODE =  52") == std::string::npos && !program.app.serial.IsOpen();
-    _exit(once ? 0 : 5);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.advice << "\n1: opened, 2: another failure or advice, 3: could not "
+                                         "drop privileges, 4: the opening went on, 5: not reported once as 68";
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another failure, 3: could not drop privileges, "
-                                       "4: the opening went on, 5: not reported once as 68";
 }
 
 // A second program (run as root, which TIOCEXCL does not keep out) that
