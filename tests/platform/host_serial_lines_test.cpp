@@ -66,7 +66,7 @@ TEST(HostSerialLines, AStoppedOrKilledProgramLeavesTheDeviceWithBothLinesLow) {
       ports.Port(1).SetModemLines(true, true);
       signal(sig, SIG_DFL);  // not ignored as the test runner may have it
       InstallExitSignalHandlers();
-      (void)write(ready[1], "r", 1);
+      if (write(ready[1], "r", 1) != 1) _exit(3);  // the parent's read then fails
       for (;;) pause();  // until the signal; a stopped child is killed below
     }
     close(ready[1]);
