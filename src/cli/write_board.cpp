@@ -4,7 +4,6 @@
 
 #include "cli/configuration_fault.h"
 #include "cli/image_scan.h"
-#include "platform/line_display.h"
 #include "protocol/page_write.h"
 #include "protocol/write_sequence.h"
 #include "runtime/app.h"
@@ -71,9 +70,10 @@ void StartInConfigurationDirectory(App& app) {
 
 }  // namespace
 
-WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObserver& observer) {
+WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
   WriteOutcome outcome;
   outcome.mode = mode;
+  std::string writer_message;
   app.Unattended = true;
   app.Pauses = PauseKind::kClock;  // nobody watches a calibration
   try {
@@ -114,12 +114,14 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
       ++outcome.pages_done;
       observer.PageDone(page, outcome.pages_done, outcome.plan.total, app.os.clock.Now() - start);
     };
-    RunWriteSequence(app);
+    const WriteResult result = RunWriteSequence(app);
     app.PageWritten = nullptr;
     outcome.seconds = app.os.clock.Now() - start;
-    outcome.ng_code = app.NgCode;
-    outcome.firmware_sum = app.FirmwareSum;
-    outcome.completed = app.NgCode == 0;
+    outcome.ng_code = result.ng_code;
+    outcome.firmware_sum = result.firmware_sum;
+    outcome.completed = result.completed;
+    outcome.failure = result.failure;
+    writer_message = result.message;
   } catch (const ReturnToMenu&) {
     app.PageWritten = nullptr;
     outcome.failure = app.trap.LastFailure();
@@ -138,12 +140,8 @@ WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObs
     outcome.message = "the image holds no page to write";
   } else if (outcome.completed) {
     outcome.message = "The writing of flash ROM completed.";
-  } else if (outcome.ng_code == kImageRefused) {
-    // The writer's own line, naming the file and line, stands before the
-    // two lines of the failure report.
-    outcome.message = TrimSpaces(display.LastLine(2));
   } else {
-    outcome.message = TrimSpaces(display.LastLine());
+    outcome.message = writer_message;
     if (outcome.message.empty()) outcome.message = "NG code " + std::to_string(outcome.ng_code);
   }
   return outcome;
@@ -155,7 +153,7 @@ int WriteExitStatus(const WriteOutcome& o, int signal) {
   // A device failure: a device unavailable (missing, busy, vanished,
   // refused) or one that refuses the speed. A file that is no file (a
   // FIFO, a directory) is the image's or the configuration's fault.
-  if (o.failure && !o.completed && (o.failure->code == kDeviceUnavailable || o.failure->of_device)) return kDevice;
+  if (o.failure && !o.completed && ClassOfFailure(*o.failure) == WriteFailureClass::kDevice) return kDevice;
   if (o.stage == WriteStage::kConfiguration) return kConfiguration;
   if (o.completed) return o.pages_done > 0 ? kCompleted : kImage;
   if (o.ng_code >= 1 && o.ng_code <= 4) return o.ng_code;

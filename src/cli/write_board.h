@@ -14,7 +14,6 @@
 namespace gx5t {
 
 class App;
-class LineDisplay;
 
 struct WriteImage {
   std::string name;  // as the write sequence opens it (data path and entry)
@@ -54,7 +53,7 @@ struct WriteOutcome {
 
 // `mode` is the WriteMode: 3 firmware application, 1 all, 2 individual data.
 // The App's command tail names the configuration.
-WriteOutcome WriteBoard(App& app, int mode, const LineDisplay& display, WriteObserver& observer);
+WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer);
 
 // The exit status of `gx5t write`; `signal` is the signal that ended the run
 // (SIGINT, SIGTERM) when the end key did. The one place that maps outcomes

@@ -205,7 +205,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   WriteOutcome outcome;
   int status = 0;
   try {
-    outcome = WriteBoard(app, command.mode, display, reporter);
+    outcome = WriteBoard(app, command.mode, reporter);
     display.Finish();
     status = WriteExitStatus(outcome, HostSignalKeys::Received());
   } catch (const std::exception& e) {

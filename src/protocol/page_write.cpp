@@ -62,7 +62,8 @@ void CompareChecksum(App& app, std::uint16_t pc_sum) {
   app.console.PrintLine(" CPU Checksum = $" + HexDigits(static_cast<std::uint32_t>(target_sum), 4));
 }
 
-void WriteImageFile(App& app, std::string_view file_name) {
+ImageWrite WriteImageFile(App& app, std::string_view file_name) {
+  ImageWrite result;
   app.NgCode = 0;
   app.RetryCount = 0;
   const int failures_before = app.trap.PassedOver();
@@ -78,9 +79,10 @@ void WriteImageFile(App& app, std::string_view file_name) {
     if (read.kind == ImageLineKind::kStop) break;
     if (read.kind == ImageLineKind::kText) continue;
     if (read.kind == ImageLineKind::kNotAPage) {
-      app.console.PrintLine(" " + name + " line " + std::to_string(line_number) + " is not a page: " + read.problem + ".");
+      result.refusal = name + " line " + std::to_string(line_number) + " is not a page: " + read.problem + ".";
+      app.console.PrintLine(" " + result.refusal);
       app.NgCode = kImageRefused;
-      return;
+      return result;
     }
     record.line = std::move(read.line);
     const std::uint32_t page = PageLineNumber(record.line);
@@ -96,6 +98,7 @@ void WriteImageFile(App& app, std::string_view file_name) {
       DelayMs(app, kRetryPause);
       SendPageFrame(app, record);
       app.RetryCount += 1;
+      ++result.retries;
     }
     SendProgramCommand(app, record);
     if (app.NgCode != 0 && app.RetryCount == 0) {
@@ -104,9 +107,11 @@ void WriteImageFile(App& app, std::string_view file_name) {
       SendPageFrame(app, record);
       SendProgramCommand(app, record);
       app.RetryCount += 1;
+      ++result.retries;
     }
     app.RetryCount = 0;
-    if (app.NgCode != 0) return;
+    if (app.NgCode != 0) return result;
+    ++result.pages;
     if (app.PageWritten) app.PageWritten(page);
     if (page % 128 == 0) app.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
   }
@@ -115,10 +120,11 @@ void WriteImageFile(App& app, std::string_view file_name) {
   if (app.trap.PassedOver() != failures_before) {
     app.NgCode = kImageRefused;
   } else if (sent == 0) {
-    app.console.PrintLine(" " + name + (skipped > 0 ? " holds no page below INDIVIDUAL_DATA_START_PAGE."
-                                                    : " holds no page to write."));
+    result.refusal = name + (skipped > 0 ? " holds no page below INDIVIDUAL_DATA_START_PAGE." : " holds no page to write.");
+    app.console.PrintLine(" " + result.refusal);
     app.NgCode = kImageRefused;
   }
+  return result;
 }
 
 }  // namespace gx5t

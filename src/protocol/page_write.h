@@ -30,12 +30,19 @@ struct PageRecord {
   std::uint16_t PageSum = 0;
 };
 
+// What writing one image did, beside NgCode.
+struct ImageWrite {
+  int pages = 0;        // acknowledged with a matching checksum
+  int retries = 0;      // pages that took the extra attempt
+  std::string refusal;  // the line that refused the file, "" when none did
+};
+
 // Reads the open image file (channel 2) to its end or to SflStopMarker and
 // writes every eligible page. NgCode 0, or the code of the page that failed,
 // or kImageRefused (with a line naming `file_name` and, for a line that is
 // not a page, its line number) before anything of a bad line is sent, and
 // when the file gave no page to write.
-void WriteImageFile(App& app, std::string_view file_name);
+ImageWrite WriteImageFile(App& app, std::string_view file_name);
 // Flushes stale input when some waits, sends the frame, awaits its answer.
 void SendPageFrame(App& app, PageRecord& record);
 // Sends AAh 55h A0h, then compares the target's checksum with PageSum.

@@ -24,20 +24,33 @@ std::string FormatWritingTime(double seconds) {
   return formatted.size() > 6 ? "%" + formatted : formatted;
 }
 
+WriteFailureClass ClassOfFailure(const Failure& failure) {
+  return failure.of_device || failure.code == kDeviceUnavailable ? WriteFailureClass::kDevice : WriteFailureClass::kImage;
+}
+
 namespace {
 
-void ReportFailure(App& app) {
+std::string NgCodeLine(int ng_code) {
+  switch (ng_code) {
+    case 1: return "The synchronization didn't come off in the rule time.";
+    case 2: return "The ACK time-out error occurred.";
+    case 3: return "The NACK error occurred.";
+    case 4: return "The checksum error occurred.";
+    default: return "??? Error !! NG code =" + PlainNumber(ng_code);
+  }
+}
+
+void ReportFailure(App& app, WriteResult& result) {
   app.CloseFile2();
   CloseComPort(app);
   SetPowerLine(app, 0);
+  result.ng_code = app.NgCode;
+  result.failure_class = app.NgCode >= 1 && app.NgCode <= 4 ? WriteFailureClass::kBoard : WriteFailureClass::kImage;
+  if (result.failure) result.failure_class = ClassOfFailure(*result.failure);
+  const std::string line = NgCodeLine(app.NgCode);
+  if (result.message.empty()) result.message = result.failure ? result.failure->what() : line;
   app.console.PrintLine(" It failed in the writing of flash ROM. NG!! ");
-  switch (app.NgCode) {
-    case 1: app.console.PrintLine(" The synchronization didn't come off in the rule time."); break;
-    case 2: app.console.PrintLine(" The ACK time-out error occurred."); break;
-    case 3: app.console.PrintLine(" The NACK error occurred."); break;
-    case 4: app.console.PrintLine(" The checksum error occurred."); break;
-    default: app.console.PrintLine(" ??? Error !! NG code =" + PlainNumber(app.NgCode)); break;
-  }
+  app.console.PrintLine(" " + line);
   for (int bell = 0; bell < 5; ++bell) {
     if (bell > 0) DelayMs(app, 50);
     app.console.Bell();
@@ -45,15 +58,18 @@ void ReportFailure(App& app) {
   PressAnyKey(app);
 }
 
-void ReportSuccess(App& app, double start) {
+void ReportSuccess(App& app, WriteResult& result) {
   app.CloseFile2();
   CloseComPort(app);
   app.NgCode = 0;
   SetPowerLine(app, 0);
-  app.console.PrintLine(" The writing of flash ROM completed.");
-  app.console.PrintLine(" In the Flash writing time, it was to be in " +
-                        FormatWritingTime(app.os.clock.Now() - start) + " seconds.");
-  if (app.WriteMode == 3) app.console.PrintLine(" Firmware Checksum = $" + HexDigits(app.FirmwareSum, 4));
+  result.ng_code = 0;
+  result.completed = true;
+  result.message = "The writing of flash ROM completed.";
+  app.console.PrintLine(" " + result.message);
+  app.console.PrintLine(" In the Flash writing time, it was to be in " + FormatWritingTime(result.seconds) +
+                        " seconds.");
+  if (app.WriteMode == 3) app.console.PrintLine(" Firmware Checksum = $" + HexDigits(result.firmware_sum, 4));
   app.console.Bell();
   PressAnyKey(app);
 }
@@ -68,14 +84,28 @@ std::string OpenImage(App& app, const std::function<std::string()>& name) {
   return app.ConfigFileName != typed_before ? app.ConfigFileName : opened;
 }
 
-void WriteSequence(App& app) {
+void WriteSequence(App& app, WriteResult& result) {
   const ConfigTable& config = app.Config;
   const int failures_before = app.trap.PassedOver();
   app.console.PrintLine();
   const double start = app.os.clock.Now();
+  auto finish = [&] {
+    result.seconds = app.os.clock.Now() - start;
+    result.firmware_sum = app.FirmwareSum;
+    // A failure passed over (at an open, a read or a close) leaves the
+    // images not read whole: it is the reason, not what followed from it.
+    if (app.trap.PassedOver() != failures_before && (app.NgCode == 0 || app.NgCode == kImageRefused))
+      result.failure = app.trap.PassedOverSince(failures_before);
+  };
+  auto write_image = [&](const std::string& name) {
+    const ImageWrite written = WriteImageFile(app, name);
+    result.pages_written += written.pages;
+    result.retries += written.retries;
+    result.message = written.refusal;
+  };
   app.console.PrintLine(" It start synchronous detection. ");
   Synchronise(app);
-  if (app.NgCode != 0) return ReportFailure(app);
+  if (app.NgCode != 0) return finish(), ReportFailure(app, result);
   app.console.PrintLine(" It completed synchronous detection.");
   if (app.WriteMode != 2) {
     app.console.PrintLine(" Now.  It is writing Firmware application.");
@@ -83,35 +113,41 @@ void WriteSequence(App& app) {
                           config.ConfigValue(kRowAppPrg));
     const std::string name =
         OpenImage(app, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg); });
-    WriteImageFile(app, name);
+    write_image(name);
     app.CloseFile2();
-    if (app.NgCode != 0) return ReportFailure(app);
+    if (app.NgCode != 0) return finish(), ReportFailure(app, result);
   }
   if (app.WriteMode != 3) {
     app.console.PrintLine(" Now. It is writing an individual dater file.");
     const std::string name =
         OpenImage(app, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
-    WriteImageFile(app, name);
-    if (app.NgCode != 0) return ReportFailure(app);
+    write_image(name);
+    if (app.NgCode != 0) return finish(), ReportFailure(app, result);
   }
-  // A failure passed over outside the page writer (at an open or a close)
-  // leaves the images not read whole just the same.
-  if (app.trap.PassedOver() != failures_before) {
+  finish();
+  if (result.failure) {
     app.NgCode = kImageRefused;
-    return ReportFailure(app);
+    return ReportFailure(app, result);
   }
-  ReportSuccess(app, start);
+  ReportSuccess(app, result);
 }
 
 }  // namespace
 
-void RunWriteSequence(App& app) {
+WriteResult RunWriteSequence(App& app) {
+  WriteResult result;
   try {
-    WriteSequence(app);
+    WriteSequence(app, result);
   } catch (const ReturnToMenu&) {
     app.CloseChannels();  // closing drops DTR and RTS: the target is off
-    throw;
+    result.abandoned = true;
+    result.completed = false;
+    result.ng_code = app.NgCode;
+    result.failure = app.trap.LastFailure();
+    result.failure_class = result.failure ? ClassOfFailure(*result.failure) : WriteFailureClass::kImage;
+    result.firmware_sum = app.FirmwareSum;
   }
+  return result;
 }
 
 }  // namespace gx5t

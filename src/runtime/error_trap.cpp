@@ -145,7 +145,7 @@ Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   // Unattended, the return ends the run (the caller catches ReturnToMenu).
   if (recovery == Recovery::kReturnToMenu && !app_.MenuReady && !app_.Unattended) recovery = Recovery::kGoOn;
   if (recovery == Recovery::kGoOn && failure.code != kDeviceIoError && failure.code != kFileNotFound)
-    ++passed_over_;
+    passed_over_.push_back(failure);
   return recovery;
 }
 

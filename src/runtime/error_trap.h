@@ -6,6 +6,7 @@
 // (a whole conversion, a whole menu) fails as part of that larger action.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -33,7 +34,14 @@ class ErrorTrap {
   // judge that attempt) and a missing file that the operator replaced (53;
   // the named file stands in its place). An operation that must not report
   // success over a missing result compares this before and after.
-  int PassedOver() const { return passed_over_; }
+  int PassedOver() const { return static_cast<int>(passed_over_.size()); }
+  // The first failure passed over after PassedOver() was `count`: the
+  // reason an operation's result is missing (what follows from it, a read
+  // of the channel it left closed, is not). Empty when none was.
+  std::optional<Failure> PassedOverSince(int count) const {
+    if (count < 0 || count >= PassedOver()) return std::nullopt;
+    return passed_over_[static_cast<std::size_t>(count)];
+  }
   // The failure the trap answered last; empty before the first.
   const std::optional<Failure>& LastFailure() const { return last_failure_; }
 
@@ -78,7 +86,7 @@ class ErrorTrap {
   bool installed_ = false;
   bool running_ = false;
   int depth_ = 0;
-  int passed_over_ = 0;
+  std::vector<Failure> passed_over_;
   std::optional<Failure> last_failure_;
 };
 

@@ -55,7 +55,7 @@ class CliRig {
         app(Platform{clock, keyboard, display, *files, ports}, std::move(config)) {}
 
   WriteOutcome Write(int mode = 3) {
-    WriteOutcome outcome = WriteBoard(app, mode, display, observer);
+    WriteOutcome outcome = WriteBoard(app, mode, observer);
     display.Finish();
     return outcome;
   }

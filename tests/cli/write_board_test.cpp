@@ -203,6 +203,20 @@ TEST(UnattendedWrite, ARefusedDeviceIsStatusSix) {
   EXPECT_FALSE(o.completed);
 }
 
+// A read the trap passes over leaves the image unread: the result names
+// that read's own reason, not a line of the screen nor what followed from it.
+TEST(UnattendedWrite, AnImageReadFailureIsStatusFiveWithItsOwnReason) {
+  CliRig r;
+  r.dir.Write("BOARD.CFG", testing::BoardConfig());
+  r.dir.Write("APP.SFL", testing::PageLine(MakePage(0)) + "\r\n" + std::string(kMaxLineLength + 10, '0') + "\r\n" +
+                             testing::PageLine(MakePage(1)) + "\r\n");
+  const WriteOutcome o = r.Write();
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kImage) << o.message;
+  EXPECT_FALSE(o.completed);
+  EXPECT_NE(o.message.find("APP.SFL line 2: longer than"), std::string::npos) << o.message;
+  EXPECT_FALSE(r.ports.port(1).dtr());
+}
+
 TEST(UnattendedWrite, TheTotalIsKnownBeforeTheFirstFrameAndEveryPageIsReported) {
   struct ModeCase {
     int mode;
@@ -272,6 +286,8 @@ TEST(UnattendedWrite, ExitStatusPrecedence) {
   EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kDevice);  // a device before the stage
   o.failure = Failure(kPermissionDenied, "APP.SFL");
   EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kImage);
+  o.failure = Failure(kBadFileName, "APP.SFL is a directory, not a file", "APP.SFL is a directory, not a file");
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kImage);  // advice alone makes no device
   o.stage = WriteStage::kConfiguration;
   EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration);
   o.ended_by_key = true;

@@ -115,13 +115,7 @@ class WriteRig {
     const int bells_before = rig.display.bells();
     returned_to_menu = false;
     start_time = rig.clock.Now();
-    rig.RunPart([&] {
-      try {
-        RunWriteSequence(app);
-      } catch (const ReturnToMenu&) {
-        returned_to_menu = true;
-      }
-    });
+    rig.RunPart([&] { returned_to_menu = RunWriteSequence(app).abandoned; });
     end_time = rig.clock.Now();
     bells = rig.display.bells() - bells_before;
     std::vector<std::string> all = rig.Lines();
