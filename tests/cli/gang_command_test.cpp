@@ -34,6 +34,9 @@ struct Script {
   int status = 0;
   bool ends_on_signal = false;  // ends with a result event and 128 + the signal
   bool fails_to_start = false;
+  // Written just before the end, after the gang's last read of a running
+  // child: there to read only once the end is seen.
+  std::string last_words;
 };
 
 class ScriptedChildren : public ChildProcesses {
@@ -69,8 +72,11 @@ class ScriptedChildren : public ChildProcesses {
     return text;
   }
   std::optional<int> Ended(int child) override {
-    if (!ended_.at(static_cast<std::size_t>(child))) return std::nullopt;
-    return scripts_[static_cast<std::size_t>(child)].status;
+    const auto i = static_cast<std::size_t>(child);
+    if (!ended_.at(i)) return std::nullopt;
+    pending_[i] += scripts_[i].last_words;
+    scripts_[i].last_words.clear();
+    return scripts_[i].status;
   }
   void Signal(int child, int signal) override {
     const auto i = static_cast<std::size_t>(child);
@@ -166,6 +172,28 @@ Script GoodBoard(const std::string& device, int end_at = 4) {
   s.end_at = end_at;
   s.status = 0;
   return s;
+}
+
+// A write's result line reaches the gang in two reads, or only after the
+// write has ended: either way the board completed.
+TEST(GangRun, AResultSplitAcrossReadsOrReadAfterTheEndCounts) {
+  const std::string result = ScriptedChildren::Result(0, 0, "The writing of flash ROM completed.", "12AB");
+  Script split = GoodBoard("A");
+  split.output.erase(4);
+  split.output.emplace(4, result.substr(0, 12));  // {"event":"res
+  split.output.emplace(5, result.substr(12));
+  split.end_at = 5;
+  Script late = GoodBoard("B");
+  late.output.erase(4);
+  late.last_words = result;
+  GangRun run({split, late}, {"--progress", "none", "BENCH.CFG", "A", "B"});
+  ASSERT_EQ(run.boards.size(), 2u);
+  for (const GangBoard& b : run.boards) {
+    EXPECT_TRUE(b.has_result) << b.device;
+    EXPECT_EQ(b.status, 0) << b.device;
+    EXPECT_EQ(b.firmware_checksum, "12AB") << b.device;
+  }
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(GangCommandLine, OptionsDevicesAndRefusals) {
