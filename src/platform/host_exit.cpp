@@ -20,7 +20,7 @@ constexpr int kMaxSuspendActions = 4;
 std::atomic<EmergencyCleanup> g_suspend_actions[kMaxSuspendActions];
 struct sigaction g_previous_stop {};  // what was installed for SIGTSTP before us
 
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void OnFatalSignal(int sig) {

@@ -1,6 +1,6 @@
 #pragma once
 // Last-resort cleanup when the program is killed or crashes: a terminating
-// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) or a crash signal (SIGSEGV,
+// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM) or a crash signal (SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE, SIGABRT). The handler runs every registered
 // cleanup, latest first, then ends the process by the same signal with its
 // default action (so the shell sees 128 + signal, 130 for Ctrl-C).

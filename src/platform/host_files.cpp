@@ -181,6 +181,10 @@ class HostTextFile : public TextFile {
  public:
   HostTextFile(int fd, std::string name, std::string target = {}, std::string temp = {})
       : fd_(fd), name_(std::move(name)), target_(std::move(target)), temp_(std::move(temp)) {}
+  // A file read from bytes already read whole (a held file): the same
+  // lines, line numbers and refusals as from the disk.
+  HostTextFile(const std::string& bytes, std::string name)
+      : fd_(-1), name_(std::move(name)), buffer_(bytes), eof_(true) {}
   ~HostTextFile() override {
     if (fd_ >= 0) Abandon();  // never replace a file from a destructor
   }
@@ -315,8 +319,8 @@ class HostTextFile : public TextFile {
 
   // Reads until at least `want` bytes are buffered beyond pos_ or the end.
   void Fill(std::size_t want) {
-    if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
     if (eof_ || buffer_.size() - pos_ >= want) return;
+    if (fd_ < 0) Fail(kBadChannel, name_ + " is closed");
     if (pos_ > 0) {  // what was read as lines goes before anything is added
       buffer_.erase(0, pos_);
       scan_ -= pos_;
@@ -483,9 +487,43 @@ std::unique_ptr<TextFile> HostFileSystem::OpenRead(const std::string& dos_path) 
   if (at.leaf.empty()) RefuseUnlessRegular(DirectoryStat(), dos_path);
   bool exists = false;
   std::string path = ExistingOrTyped(at, &exists);
+  if (const auto held = held_.find(path); held != held_.end())
+    return std::make_unique<HostTextFile>(held->second, dos_path);
   if (!exists) Fail(kFileNotFound, "file not found: " + dos_path);
   int fd = OpenRegular(path, dos_path, O_RDONLY, "open");
   return std::make_unique<HostTextFile>(fd, dos_path);
+}
+
+const std::string& HostFileSystem::Hold(const std::string& dos_path) {
+  Located at = Locate(dos_path, true);
+  if (at.leaf.empty()) RefuseUnlessRegular(DirectoryStat(), dos_path);
+  bool exists = false;
+  const std::string path = ExistingOrTyped(at, &exists);
+  if (const auto held = held_.find(path); held != held_.end()) return held->second;
+  if (!exists) Fail(kFileNotFound, "file not found: " + dos_path);
+  const int fd = OpenRegular(path, dos_path, O_RDONLY, "open");
+  std::string bytes;
+  constexpr std::size_t kPiece = 1 << 20;
+  for (;;) {
+    if (bytes.size() > kMaxHeldFile) {
+      close(fd);
+      const std::string text = dos_path + " is larger than " + std::to_string(kMaxHeldFile >> 20) + " MB";
+      throw Failure(kBadInputData, text, text);
+    }
+    const std::size_t have = bytes.size();
+    bytes.resize(have + kPiece);
+    const ssize_t n = read(fd, bytes.data() + have, kPiece);
+    bytes.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      Fail(FailureCodeForErrno(err), "read " + dos_path, err);
+    }
+    if (n == 0) break;
+  }
+  close(fd);
+  return held_.emplace(path, std::move(bytes)).first->second;
 }
 
 std::unique_ptr<TextFile> HostFileSystem::Create(const std::string& dos_path) {

@@ -58,6 +58,14 @@ class HostFileSystem : public FileSystem {
   char CurrentDrive() const { return current_; }
 
   std::unique_ptr<TextFile> OpenRead(const std::string& dos_path) override;
+  // Reads the file whole, now, and serves every later OpenRead of it from
+  // those bytes: what a write counts, hashes and sends is one reading of
+  // one file, whatever happens to the name meanwhile (a new image renamed
+  // over it, a file changed in place). Returns the bytes; a second Hold of
+  // the same file returns them again. Throws as OpenRead does, and 13 for
+  // a file larger than kMaxHeldFile.
+  const std::string& Hold(const std::string& dos_path);
+  static constexpr std::size_t kMaxHeldFile = std::size_t{256} << 20;
   std::unique_ptr<TextFile> Create(const std::string& dos_path) override;
   // The new text goes to a hidden file beside the target; Close() makes it
   // reach the disk (fsync) and renames it over the target. A write that
@@ -96,6 +104,7 @@ class HostFileSystem : public FileSystem {
   void PlaceStart();
 
   std::map<char, Drive> drives_;
+  std::map<std::string, std::string> held_;  // host path: the bytes read by Hold
   char current_ = 'C';
   std::string start_dir_;
   bool moved_ = false;

@@ -13,6 +13,11 @@ namespace {
 
 volatile sig_atomic_t g_received = 0;
 
+// Every signal that asks a process to stop, as init, a shell, a test
+// fixture's controller, a lost session or an alarm sends them: each ends
+// the run in order.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+
 void OnEndSignal(int sig) {
   if (g_received != 0) {
     // Asked twice: the orderly end is not getting there.
@@ -34,7 +39,7 @@ HostSignalKeys::HostSignalKeys(Clock& clock) : clock_(clock) {
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigfillset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : kEndSignals) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;  // nohup

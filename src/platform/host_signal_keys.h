@@ -1,6 +1,6 @@
 #pragma once
-// The keyboard of a run from a script: no one types. SIGINT and SIGTERM
-// become the program's end key, so that the run ends as the end key ends
+// The keyboard of a run from a script: no one types. SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM become the program's end key, so that the run ends as the end key ends
 // it (files closed, both lines low, the port released) and the caller can
 // exit with 128 + the signal. A second such signal while that shutdown is
 // under way ends the process at once through the emergency cleanups
@@ -16,8 +16,9 @@ class Clock;
 
 class HostSignalKeys : public KeySource {
  public:
-  // Installs the handlers of SIGINT and SIGTERM (and the emergency
-  // handlers of the other signals); one instance per process.
+  // Installs the handlers of those signals (except one the caller left
+  // ignored, as nohup does) and the emergency handlers of the crash
+  // signals; one instance per process.
   explicit HostSignalKeys(Clock& clock);
   ~HostSignalKeys() override;
   HostSignalKeys(const HostSignalKeys&) = delete;
@@ -26,7 +27,7 @@ class HostSignalKeys : public KeySource {
   // The keystroke bound to the end action, read at each poll: the App's
   // EndKey, empty until start-up binds it.
   void FollowEndKey(const std::string* end_key) { end_key_ = end_key; }
-  // The signal received (SIGINT, SIGTERM), 0 when none.
+  // The first of those signals received, 0 when none.
   static int Received();
 
   std::string Poll() override;

@@ -183,8 +183,8 @@ expect_rc 6
 grep -qF "$dir/no-such-tty" "$dir/err" || e2e_fail "stderr does not name the device"
 log_check "$dir/log" "r['status'] == 6" "r['device'] == '$dir/no-such-tty'"
 
-e2e_case "SIGTERM and SIGINT end the write as the end key does: 143 and 130, the log line"
-for sig in TERM INT; do
+e2e_case "SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM end the write as the end key does: 128 + n, the log line"
+for sig in TERM INT HUP QUIT USR1 USR2 ALRM; do
   setup
   e2e_board "$dir" board --turnaround 0.005
   set +e
@@ -196,9 +196,9 @@ for sig in TERM INT; do
   wait "$writer"
   rc=$?
   set -e
-  want=$([ "$sig" = TERM ] && echo 143 || echo 130)
+  want=$((128 + $(kill -l "$sig")))
   expect_rc "$want"
-  log_check "$dir/log" "r['status'] == $want"
+  log_check "$dir/log" "r['status'] == $want" "r['seconds'] > 0"
   e2e_stop_boards
   [ -s "$dir/board.bin" ] || e2e_fail "the write had not begun when the signal came"
   cmp -s "$dir/image.bin" "$dir/board.bin" && e2e_fail "the write ran to its end after SIG$sig"

@@ -609,3 +609,34 @@ TEST(OutputFiles, RefusesAnInputUnderAnyNameAndWhatIsNoRegularFile) {
 
 }  // namespace
 }  // namespace gx5t
+
+namespace gx5t {
+namespace {
+
+TEST(HeldFile, EveryLaterReadGetsTheBytesReadWhenItWasHeld) {
+  testing::TempDir dir;
+  dir.Write("APP.SFL", "first\r\nsecond\n\x1a");
+  HostFileSystem files(dir.path());
+  files.MapDrive('C', dir.path());
+  EXPECT_EQ(files.Hold("app.sfl"), "first\r\nsecond\n\x1a");
+  // A new image renamed over the name, the old one changed in place.
+  dir.Write("NEW.SFL", "other\n");
+  std::filesystem::rename(dir.path() + "/NEW.SFL", dir.path() + "/APP.SFL");
+  for (int pass = 0; pass < 2; ++pass) {
+    auto file = files.OpenRead("APP.SFL");
+    std::vector<std::string> lines;
+    while (!file->AtEnd()) lines.push_back(file->ReadLine());
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
+    EXPECT_THROW(file->ReadLine(), Failure);
+    file->Close();
+  }
+  EXPECT_EQ(files.Hold("APP.SFL"), "first\r\nsecond\n\x1a");
+  dir.Write("LONG.SFL", std::string(kMaxLineLength + 1, 'x') + "\n");
+  files.Hold("LONG.SFL");
+  auto longer = files.OpenRead("LONG.SFL");
+  EXPECT_THROW(longer->ReadLine(), Failure);
+  EXPECT_THROW(files.Hold("MISSING.SFL"), Failure);
+}
+
+}  // namespace
+}  // namespace gx5t
