@@ -39,15 +39,31 @@ const char* GangUsage() {
 
 GangCommand ParseGangCommand(const std::vector<std::string>& args) {
   GangCommand c;
-  const CommandLine line = ParseCommandLine(args, {{"mode", true}, {"progress", true}, {"log", true},
-                                                   {"drive", true}, {"help", false, 'h'}});
+  const CommandLine line = ParseCommandLine(args, {{"mode", true},
+                                                   {"progress", true},
+                                                   {"log", true},
+                                                   {"db", true},
+                                                   {"station", true},
+                                                   {"operator", true},
+                                                   {"board-ids", true},
+                                                   {"drive", true},
+                                                   {"help", false, 'h'}});
   if (!line.error.empty()) {
     c.error = line.error;
     return c;
   }
   c.help = line.Has("help");
   c.log = line.Last("log");
+  c.db = line.Last("db");
+  c.station = line.Last("station");
+  c.operator_name = line.Last("operator");
+  c.board_ids_file = line.Last("board-ids");
   c.drives = line.All("drive");
+  for (const char* name : {"log", "db", "board-ids"})
+    if (line.Has(name) && line.Last(name).empty()) {
+      c.error = std::string("--") + name + " needs a file";
+      return c;
+    }
   const std::string mode = line.Last("mode"), progress = line.Last("progress");
   const std::vector<std::string>& words = line.operands;
   int write_mode = 0;  // each board's write reads the mode again
@@ -68,7 +84,17 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
     c.error = "not a configuration (NAME.CFG): " + c.config;
     return c;
   }
-  c.devices.assign(words.begin() + 1, words.end());
+  // DEVICE=ID: the board id of the board on DEVICE. The id follows the
+  // last "=", so a device path may hold one.
+  for (auto w = words.begin() + 1; w != words.end(); ++w) {
+    const auto eq = w->rfind('=');
+    c.devices.push_back(eq == std::string::npos ? *w : w->substr(0, eq));
+    c.board_ids.push_back(eq == std::string::npos ? "" : w->substr(eq + 1));
+    if (c.devices.back().empty()) {
+      c.error = "no device before the board id in " + *w;
+      return c;
+    }
+  }
   if (c.devices.empty()) {
     c.error = "no device given";
     return c;
@@ -82,10 +108,41 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
   return c;
 }
 
+std::string TakeBoardIds(const std::string& text, GangCommand& c) {
+  std::set<std::string> named;
+  std::size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = TrimSpaces(text.substr(start, end - start));
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line = TrimSpaces(line.substr(0, line.size() - 1));
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.rfind('=');
+    if (eq == std::string::npos || eq == 0)
+      return "line " + std::to_string(number) + " is not DEVICE=ID: " + line;
+    const std::string device = TrimSpaces(line.substr(0, eq)), id = TrimSpaces(line.substr(eq + 1));
+    if (!named.insert(device).second) return "line " + std::to_string(number) + " names " + device + " again";
+    for (std::size_t i = 0; i < c.devices.size(); ++i) {
+      if (c.devices[i] != device) continue;
+      if (!c.board_ids[i].empty() && c.board_ids[i] != id)
+        return device + " has the board id " + c.board_ids[i] + " on the command line and " + id + " in the file";
+      c.board_ids[i] = id;
+    }
+  }
+  return "";
+}
+
 std::vector<std::string> BoardWriteCommand(const GangCommand& c, const std::string& program,
                                            const std::string& device) {
   std::vector<std::string> argv = {program, "write", "--progress", "json", "--mode", c.mode_name};
   if (!c.log.empty()) argv.insert(argv.end(), {"--log", c.log});
+  if (!c.db.empty()) argv.insert(argv.end(), {"--db", c.db});
+  if (!c.station.empty()) argv.insert(argv.end(), {"--station", c.station});
+  if (!c.operator_name.empty()) argv.insert(argv.end(), {"--operator", c.operator_name});
+  for (std::size_t i = 0; i < c.devices.size(); ++i)
+    if (c.devices[i] == device && !c.board_ids[i].empty()) argv.insert(argv.end(), {"--board-id", c.board_ids[i]});
+  for (const std::string& sha : c.image_sha256) argv.insert(argv.end(), {"--image-sha256", sha});
   // Machine type "N" always opens COM1, type "I" the configured port: the
   // device serves all four, so the configuration's choice does not matter.
   for (int n = 1; n <= 4; ++n) argv.insert(argv.end(), {"--port", std::to_string(n) + "=" + device});
@@ -209,23 +266,22 @@ int GangExitStatus(const std::vector<GangBoard>& boards) {
   return 0;
 }
 
-std::vector<std::string> UnreportedLogLines(const GangCommand& command, const std::vector<GangBoard>& boards,
-                                            const std::string& time, const std::string& host) {
-  std::vector<std::string> lines;
+std::vector<ProductionRecord> UnreportedRecords(const GangCommand& command, const std::vector<GangBoard>& boards,
+                                                const ProductionRecord& base) {
+  std::vector<ProductionRecord> records;
   for (const GangBoard& b : boards) {
     if (b.has_result) continue;
-    LogRecord r;
-    r.time = time;
-    r.host = host;
-    r.version = ToolVersion();
+    ProductionRecord r = base;
+    r.board_id = command.board_ids[static_cast<std::size_t>(b.number - 1)];
     r.config = command.config;
     r.mode = command.mode_name;
     r.device = b.device;
+    r.pages_written = b.done;
     r.status = b.status;
     r.message = b.message;
-    lines.push_back(FormatLogLine(r));
+    records.push_back(std::move(r));
   }
-  return lines;
+  return records;
 }
 
 }  // namespace gx5t

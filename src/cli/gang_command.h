@@ -12,6 +12,7 @@
 
 #include "cli/gang_progress.h"
 #include "cli/progress.h"
+#include "records/production_record.h"
 
 namespace gx5t {
 
@@ -22,15 +23,26 @@ struct GangCommand {
   std::string mode_name = "app";
   ProgressKind progress = ProgressKind::kNone;
   bool progress_given = false;
-  std::string log;
-  std::vector<std::string> drives;  // --drive values, passed on as given
+  std::string log, db;
+  std::string station, operator_name;  // passed on; "" for each write's own default
+  std::string board_ids_file;          // --board-ids FILE: DEVICE=ID lines
+  std::vector<std::string> drives;     // --drive values, passed on as given
   std::string config;
   std::vector<std::string> devices;
+  std::vector<std::string> board_ids;  // one per device, "" when none was given
+  // The SHA-256 of each image as the gang read it, handed to every write,
+  // which refuses an image that reads otherwise: every board gets the same.
+  std::vector<std::string> image_sha256;
   bool help = false;
   std::string error;  // a usage error
 };
 
 GangCommand ParseGangCommand(const std::vector<std::string>& args);
+// Takes the board ids of a --board-ids file: DEVICE=ID a line (blank lines
+// and lines beginning with "#" are passed over). A device of the command
+// line given an id there and another one on the command line, a device
+// named twice in the file, or a line without "=", is an error (returned).
+std::string TakeBoardIds(const std::string& text, GangCommand& command);
 const char* GangUsage();
 
 // The command line of one board's write: `program write --progress json`,
@@ -55,9 +67,10 @@ std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::stri
 // in command-line order, that did not.
 int GangExitStatus(const std::vector<GangBoard>& boards);
 
-// The log lines of the boards whose write ended without reporting (a
-// crash, a kill): a write that reports also writes its own line.
-std::vector<std::string> UnreportedLogLines(const GangCommand& command, const std::vector<GangBoard>& boards,
-                                            const std::string& time, const std::string& host);
+// The records of the boards whose write ended without reporting (a crash,
+// a kill): a write that reports also keeps its own record. `base` holds
+// what the gang knows for every board (build, station, operator, times).
+std::vector<ProductionRecord> UnreportedRecords(const GangCommand& command, const std::vector<GangBoard>& boards,
+                                                const ProductionRecord& base);
 
 }  // namespace gx5t

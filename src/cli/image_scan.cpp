@@ -1,6 +1,7 @@
 #include "cli/image_scan.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/files.h"
 #include "runtime/text.h"
@@ -11,6 +12,7 @@ namespace gx5t {
 // the pages it sends.
 ImageScan ScanImage(TextFile& file, const ImageRules& rules) {
   ImageScan scan;
+  std::map<std::uint32_t, std::uint16_t> page_sums;
   while (!file.AtEnd()) {
     ImageLine read = ReadImageLine(file.ReadLine(), rules.stop_marker);
     ++scan.lines;
@@ -27,9 +29,12 @@ ImageScan ScanImage(TextFile& file, const ImageRules& rules) {
     const std::uint32_t page = PageLineNumber(read.line);
     if (rules.below_start_page && page >= rules.start_page) continue;
     scan.pages.push_back(page);
-    for (int i = 0; i < kPageSize; ++i)
-      scan.firmware_sum = static_cast<std::uint16_t>(scan.firmware_sum + PageLineByte(read.line, i));
+    std::uint16_t page_sum = 0;
+    for (int i = 0; i < kPageSize; ++i) page_sum = static_cast<std::uint16_t>(page_sum + PageLineByte(read.line, i));
+    scan.firmware_sum = static_cast<std::uint16_t>(scan.firmware_sum + page_sum);
+    page_sums[page] = page_sum;
   }
+  for (const auto& [page, sum] : page_sums) scan.image_sum = static_cast<std::uint16_t>(scan.image_sum + sum);
   return scan;
 }
 

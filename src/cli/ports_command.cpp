@@ -227,6 +227,19 @@ PortsReport DescribePorts(const SerialScan& scan) {
   return report;
 }
 
+std::string StableNameOf(const PortsReport& report, const std::string& device, const std::string& real_path) {
+  const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  // Where the name leads first: a by-id name that adapters alike share is
+  // listed with each of them but leads to one.
+  for (const PortEntry& p : report.ports)
+    if (device == p.device.node || real_path == p.device.node) return p.stable_name;
+  for (const PortEntry& p : report.ports)
+    if (among(p.device.by_path, device) || among(p.device.by_id, device)) return p.stable_name;
+  return "";
+}
+
 std::string FormatPortsText(const PortsReport& report) {
   std::ostringstream out;
   for (const PortEntry& p : report.ports) {

@@ -40,6 +40,11 @@ struct PortsReport {
 bool IsUsablePort(const SerialDeviceInfo& device);
 
 PortsReport DescribePorts(const SerialScan& scan);
+// The stable name of the port that `device` names (its node, one of its
+// links, or `real_path`, where the device's links lead), by the listing's
+// rule; "" when the listing holds no such port (a pseudo-terminal, a
+// network port).
+std::string StableNameOf(const PortsReport& report, const std::string& device, const std::string& real_path);
 std::string FormatPortsText(const PortsReport& report);
 std::string FormatPortsJson(const PortsReport& report, const SerialScan& scan);
 

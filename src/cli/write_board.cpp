@@ -4,6 +4,7 @@
 
 #include "cli/configuration_fault.h"
 #include "cli/image_scan.h"
+#include "config/config_file.h"
 #include "protocol/page_write.h"
 #include "protocol/write_sequence.h"
 #include "runtime/app.h"
@@ -21,6 +22,18 @@ std::string FailureMessage(const Failure& failure) {
   return text;
 }
 
+}  // namespace
+
+std::vector<std::string> ImageNames(const App& app, int mode) {
+  const ConfigTable& config = app.Config;
+  std::vector<std::string> names;
+  if (mode != 2) names.push_back(config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg));
+  if (mode != 3) names.push_back(config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile));
+  return names;
+}
+
+namespace {
+
 WritePlan PlanWrite(App& app, int mode) {
   WritePlan plan;
   plan.port = app.SelectedPort.size() == 1 && app.SelectedPort[0] >= '1' && app.SelectedPort[0] <= '4'
@@ -31,19 +44,19 @@ WritePlan PlanWrite(App& app, int mode) {
   rules.stop_marker = app.SflStopMarker;
   rules.start_page = LenientHex(config.ConfigValue(kRowIndividualDataStartPage));
   rules.below_start_page = mode == 3;
-  auto add = [&](int row) {
-    WriteImage image{config.ConfigValue(kRowPath) + config.ConfigValue(row)};
+  for (const std::string& name : ImageNames(app, mode)) {
+    WriteImage image{name};
     try {
       auto file = app.os.files.OpenRead(image.name);
-      image.pages = static_cast<int>(ScanImage(*file, rules).pages.size());
+      const ImageScan scan = ScanImage(*file, rules);
+      image.pages = static_cast<int>(scan.pages.size());
+      image.image_sum = scan.image_sum;
       plan.total += image.pages;
     } catch (const Failure&) {
       // The write sequence meets the same failure and reports it.
     }
     plan.images.push_back(image);
-  };
-  if (mode != 2) add(kRowAppPrg);
-  if (mode != 3) add(kRowIndividualDataFile);
+  }
   return plan;
 }
 
@@ -70,12 +83,32 @@ void StartInConfigurationDirectory(App& app) {
 
 }  // namespace
 
+std::vector<std::string> ReadImageNames(App& app, int mode) {
+  app.Unattended = true;
+  StartInConfigurationDirectory(app);
+  SetLaunchOption(app);
+  app.trap.Install();
+  app.StartDir = app.os.files.CurrentDir();
+  if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
+  ChooseConfigFile(app);
+  MakeConfigNameAbsolute(app);
+  app.Config.SetKeys();
+  const int passed_over = app.trap.PassedOver();
+  ReadConfig(app, app.ConfigFileName);
+  if (app.trap.PassedOver() != passed_over) throw Failure(kFileAccessError, "the configuration could not be read");
+  // As start-up completes the data path.
+  const std::string path = app.Config.ConfigValue(kRowPath);
+  if (!path.empty() && path.back() != '\\') app.Config.SetConfigValue(kRowPath, path + "\\");
+  return ImageNames(app, mode);
+}
+
 WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
   WriteOutcome outcome;
   outcome.mode = mode;
   std::string writer_message;
   app.Unattended = true;
   app.Pauses = PauseKind::kClock;  // nobody watches a calibration
+  double start = -1;  // when the write sequence began
   try {
     const int passed_over = app.trap.PassedOver();
     try {
@@ -104,12 +137,20 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
       return outcome;
     }
     outcome.stage = WriteStage::kWrite;
+    try {
+      observer.Prepare(ImageNames(app, mode));
+    } catch (const Failure& failure) {
+      outcome.failure = failure;
+      outcome.message = FailureMessage(failure);
+      app.CloseChannels();
+      return outcome;
+    }
     outcome.plan = PlanWrite(app, mode);
     observer.Started(outcome.plan);
 
     app.WriteMode = mode;
     app.FirmwareSum = 0;
-    double start = app.os.clock.Now();
+    start = app.os.clock.Now();
     app.PageWritten = [&](std::uint32_t page) {
       ++outcome.pages_done;
       observer.PageDone(page, outcome.pages_done, outcome.plan.total, app.os.clock.Now() - start);
@@ -119,6 +160,7 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
     outcome.seconds = app.os.clock.Now() - start;
     outcome.ng_code = result.ng_code;
     outcome.firmware_sum = result.firmware_sum;
+    outcome.retries = result.retries;
     outcome.completed = result.completed;
     outcome.failure = result.failure;
     writer_message = result.message;
@@ -129,6 +171,7 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
   } catch (const EndProgram&) {
     app.PageWritten = nullptr;
     outcome.ended_by_key = true;
+    if (start >= 0) outcome.seconds = app.os.clock.Now() - start;
     app.CloseChannels();
   }
   if (outcome.ended_by_key) {

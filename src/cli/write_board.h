@@ -18,6 +18,7 @@ class App;
 struct WriteImage {
   std::string name;  // as the write sequence opens it (data path and entry)
   int pages = -1;    // pages it will send; -1 when it cannot be read beforehand
+  std::uint16_t image_sum = 0;  // the sum of those pages' data bytes, each page once
 };
 
 // What is known before the first frame.
@@ -30,6 +31,10 @@ struct WritePlan {
 class WriteObserver {
  public:
   virtual ~WriteObserver() = default;
+  // After start-up, before the images are read: the files the mode will
+  // write, as the write sequence opens them. A Failure thrown here ends
+  // the run before anything is sent, as an image's failure.
+  virtual void Prepare(const std::vector<std::string>& /*image_names*/) {}
   virtual void Started(const WritePlan& /*plan*/) {}
   // After each page acknowledged with a matching checksum.
   virtual void PageDone(std::uint32_t /*page*/, int /*done*/, int /*total*/, double /*seconds*/) {}
@@ -44,6 +49,7 @@ struct WriteOutcome {
   bool ended_by_key = false;  // the end key (a signal) ended the run
   int ng_code = 0;
   int pages_done = 0;
+  int retries = 0;  // extra attempts of pages
   std::optional<Failure> failure;  // the failure that ended the run
   double seconds = 0;              // from the first sync byte to the result
   std::uint16_t firmware_sum = 0;
@@ -54,6 +60,14 @@ struct WriteOutcome {
 // `mode` is the WriteMode: 3 firmware application, 1 all, 2 individual data.
 // The App's command tail names the configuration.
 WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer);
+
+// The files `mode` writes, in order, as the write sequence opens them from
+// the App's configuration.
+std::vector<std::string> ImageNames(const App& app, int mode);
+// The same, found as WriteBoard finds them (the configuration read in its
+// directory as start-up reads it), without touching a port. Throws when
+// the configuration cannot be read.
+std::vector<std::string> ReadImageNames(App& app, int mode);
 
 // The exit status of `gx5t write`; `signal` is the signal that ended the run
 // (SIGINT, SIGTERM) when the end key did. The one place that maps outcomes

@@ -6,10 +6,13 @@
 #include <optional>
 
 #include "cli/json.h"
+#include "cli/ports_command.h"
+#include "cli/record_sink.h"
 #include "cli/sha256.h"
 #include "cli/subcommands.h"
 #include "platform/command_line.h"
 #include "platform/host_clock.h"
+#include "platform/host_device_scan.h"
 #include "platform/host_files.h"
 #include "platform/host_output.h"
 #include "platform/host_serial.h"
@@ -20,6 +23,7 @@
 #include "program/host_options.h"
 #include "program/host_seams.h"
 #include "runtime/text.h"
+#include "runtime/version.h"
 
 namespace gx5t {
 
@@ -77,8 +81,9 @@ bool EndsInCfg(const std::string& name) {
 WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
   WriteCommand c;
   std::vector<OptionSpec> specs = HostOptionSpecs();
-  specs.insert(specs.end(), {{"mode", true}, {"progress", true}, {"log", true}, {"trace", true},
-                             {"quiet", false}, {"help", false, 'h'}});
+  specs.insert(specs.end(), {{"mode", true}, {"progress", true}, {"log", true}, {"db", true}, {"station", true},
+                             {"operator", true}, {"board-id", true}, {"trace", true},
+                             {"image-sha256", true}, {"quiet", false}, {"help", false, 'h'}});
   const CommandLine line = ParseCommandLine(args, specs);
   if (!line.error.empty()) {
     c.error = line.error;
@@ -87,7 +92,17 @@ WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
   c.help = line.Has("help");
   c.quiet = line.Has("quiet");
   c.log = line.Last("log");
+  c.db = line.Last("db");
+  c.station = line.Last("station");
+  c.operator_name = line.Last("operator");
+  c.board_id = line.Last("board-id");
+  c.image_sha256 = line.All("image-sha256");
   c.trace = line.Last("trace");
+  for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"log", c.log}, {"db", c.db}})
+    if (line.Has(name) && value.empty()) {
+      c.error = std::string("--") + name + " needs a file";
+      return c;
+    }
   if (std::string e = ReadModeOption(line.Last("mode"), &c.mode, &c.mode_name); !e.empty()) {
     c.error = e;
     return c;
@@ -118,36 +133,90 @@ WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
   return c;
 }
 
-std::string FormatLogLine(const LogRecord& r) {
-  std::string images = "[";
-  for (const LogImage& image : r.images) {
-    if (images.size() > 1) images += ",";
-    JsonObject o;
-    o.Text("file", image.file);
-    if (image.sha256.empty()) o.Null("sha256"); else o.Text("sha256", image.sha256);
-    if (image.pages >= 0) o.Integer("pages", image.pages); else o.Null("pages");
-    images += o.str();
-  }
-  images += "]";
-  JsonObject o;
-  o.Text("time", r.time).Text("host", r.host).Text("version", r.version).Text("config", r.config);
-  o.Text("mode", r.mode);
-  // Before the configuration is read the port is not known.
-  if (r.port.empty()) o.Null("port"); else o.Text("port", r.port);
-  if (r.device.empty()) o.Null("device"); else o.Text("device", r.device);
-  if (r.stable_device.empty()) o.Null("stable_device"); else o.Text("stable_device", r.stable_device);
-  o.Raw("images", images);
-  if (r.has_firmware_sum) o.Text("firmware_checksum", HexDigits(r.firmware_sum, 4)); else o.Null("firmware_checksum");
-  o.Number("seconds", r.seconds).Integer("status", r.status).Integer("ng_code", r.ng_code).Text("message", r.message);
-  return o.str();
-}
-
 namespace {
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "gx5t write: %s\n\n%s", error.c_str(), WriteUsage());
   return exit_status::kUsage;
 }
+
+}  // namespace
+
+namespace {
+
+// The write's reading of the configuration and the images, and the facts
+// of its port, for the record.
+class BoardRun : public WriteReporter {
+ public:
+  BoardRun(const WriteCommand& command, const App& app, HostFileSystem& files, HostSerialPorts& ports,
+           RecordSink& sink)
+      : WriteReporter(command.progress, command.quiet, stdout, stderr, {}),
+        command_(command),
+        app_(app),
+        files_(files),
+        ports_(ports),
+        sink_(sink) {}
+
+  void Prepare(const std::vector<std::string>& image_names) override {
+    std::vector<std::string> inputs;
+    try {
+      config = files_.HostPath(app_.ConfigFileName);
+      config_sha256 = Sha256Hex(files_.Hold(app_.ConfigFileName));
+      inputs.push_back(config);
+    } catch (const Failure&) {
+      // Start-up read it; a digest is all that is missing.
+    }
+    images.clear();
+    for (const std::string& name : image_names) {
+      RecordImage image;
+      image.path = name;
+      try {
+        image.path = files_.HostPath(name);
+        // Read once: what is hashed here is what is counted and sent.
+        image.sha256 = Sha256Hex(files_.Hold(name));
+        inputs.push_back(image.path);
+      } catch (const Failure&) {
+        // The write sequence meets the same failure and reports it.
+      }
+      images.push_back(image);
+    }
+    for (std::size_t i = 0; i < command_.image_sha256.size() && i < images.size(); ++i) {
+      if (images[i].sha256 != command_.image_sha256[i])
+        throw Failure(kBadInputData, images[i].path + " is not the image of the gang: its SHA-256 is " +
+                                         (images[i].sha256.empty() ? "unknown" : images[i].sha256) +
+                                         ", the gang read " + command_.image_sha256[i]);
+    }
+    sink_.CheckAgainst(inputs);
+  }
+
+  void Started(const WritePlan& plan) override {
+    WriteFacts facts;
+    if (plan.port >= 1 && plan.port <= 4) {
+      facts.device = ports_.DevicePath(plan.port);
+      facts.stable_device = StableDevice(facts.device);
+    }
+    this->facts = facts;
+    SetFacts(facts);
+    WriteReporter::Started(plan);
+  }
+
+  // The stable name by the rule of gx5t ports.
+  static std::string StableDevice(const std::string& device) {
+    if (device.rfind("rfc2217://", 0) == 0) return "";
+    return StableNameOf(DescribePorts(ScanSerialDevices("/")), device, RealPath(device));
+  }
+
+  std::string config, config_sha256;  // the host path and digest of the configuration
+  std::vector<RecordImage> images;
+  WriteFacts facts;
+
+ private:
+  const WriteCommand& command_;
+  const App& app_;
+  HostFileSystem& files_;
+  HostSerialPorts& ports_;
+  RecordSink& sink_;
+};
 
 }  // namespace
 
@@ -161,6 +230,17 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   }
   const HostOptions& options = command.host;
   if (!command.progress_given) command.progress = IsTerminal(stderr) ? ProgressKind::kBar : ProgressKind::kNone;
+  const std::string start_time = UtcTimestamp();
+
+  // Where the record goes comes first: a log or a database that cannot
+  // take it ends the run before anything touches the port.
+  std::optional<RecordSink> sink;
+  try {
+    sink.emplace(command.log, command.db, std::vector<std::string>{});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gx5t write: %s (exit status %d)\n", e.what(), exit_status::kConfiguration);
+    return exit_status::kConfiguration;
+  }
 
   std::optional<HostSeams> host;
   try {
@@ -170,42 +250,25 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   }
   HostClock& clock = host->clock;
   HostFileSystem& files = host->files;
-  HostSerialPorts& host_ports = host->host_ports;
   SerialPorts& ports = host->ports();
 
   // The port is known only once the configuration is read: the facts are
   // filled in when the write starts.
-  WriteReporter* reporter_ptr = nullptr;
+  BoardRun* run_ptr = nullptr;
   LineDisplay display([&](std::string_view line, bool failure) {
-    if (reporter_ptr) reporter_ptr->DisplayLine(line, failure);
+    if (run_ptr) run_ptr->DisplayLine(line, failure);
   });
   HostSignalKeys keys(clock);
   App app(Platform{clock, keys, display, files, ports}, options.tail);
   keys.FollowEndKey(&app.EndKey);
 
-  class Reporter : public WriteReporter {
-   public:
-    Reporter(ProgressKind kind, bool quiet, HostSerialPorts& ports)
-        : WriteReporter(kind, quiet, stdout, stderr, {}), ports_(ports) {}
-    void Started(const WritePlan& plan) override {
-      if (plan.port >= 1 && plan.port <= 4) {
-        facts.device = ports_.DevicePath(plan.port);
-        facts.stable_device = StableDeviceName(facts.device);
-      }
-      SetFacts(facts);
-      WriteReporter::Started(plan);
-    }
-    WriteFacts facts;
-
-   private:
-    HostSerialPorts& ports_;
-  } reporter(command.progress, command.quiet, host_ports);
-  reporter_ptr = &reporter;
+  BoardRun run(command, app, files, host->host_ports, *sink);
+  run_ptr = &run;
 
   WriteOutcome outcome;
   int status = 0;
   try {
-    outcome = WriteBoard(app, command.mode, reporter);
+    outcome = WriteBoard(app, command.mode, run);
     display.Finish();
     status = WriteExitStatus(outcome, HostSignalKeys::Received());
   } catch (const std::exception& e) {
@@ -214,46 +277,46 @@ int RunWrite(const std::vector<std::string>& raw_args) {
     status = exit_status::kInternal;
   }
   ports.DropAllLines();
-  reporter.Finished(outcome, status);
-  if (const std::string problem = host->FinishTrace(); !problem.empty())
-    std::fprintf(stderr, "gx5t write: %s\n", problem.c_str());
 
-  if (!command.log.empty()) {
-    LogRecord r;
-    r.time = UtcTimestamp();
-    r.host = HostName();
-    r.version = ToolVersion();
-    r.config = app.ConfigFileName.empty() ? options.tail : app.ConfigFileName;
+  if (!sink->empty()) {
+    ProductionRecord r;
+    r.build = BuildName();
+    r.station = command.station.empty() ? HostName() : command.station;
+    r.operator_name = command.operator_name.empty() ? LoginName() : command.operator_name;
+    r.board_id = command.board_id;
+    r.config = !run.config.empty() ? run.config : !app.ConfigFileName.empty() ? app.ConfigFileName : options.tail;
+    r.config_sha256 = run.config_sha256;
     r.mode = command.mode_name;
     if (outcome.plan.port >= 1) {
       r.port = "COM" + std::to_string(outcome.plan.port);
-      r.device = reporter.facts.device;
-      r.stable_device = reporter.facts.stable_device;
+      r.device = run.facts.device;
+      r.stable_device = run.facts.stable_device;
     }
-    for (const WriteImage& image : outcome.plan.images) {
-      LogImage li;
-      li.file = image.name;
-      li.pages = image.pages;
-      try {
-        li.file = files.HostPath(image.name);
-        if (auto bytes = ReadWholeFile(li.file)) li.sha256 = Sha256Hex(*bytes);
-      } catch (const Failure&) {
-        // The name as the configuration gives it; no digest.
-      }
-      r.images.push_back(li);
+    r.images = run.images;
+    for (std::size_t i = 0; i < r.images.size() && i < outcome.plan.images.size(); ++i) {
+      r.images[i].pages = outcome.plan.images[i].pages;
+      if (outcome.plan.images[i].pages >= 0) r.images[i].image_checksum = HexDigits(outcome.plan.images[i].image_sum, 4);
     }
-    r.has_firmware_sum = outcome.completed && outcome.mode == 3;
-    r.firmware_sum = outcome.firmware_sum;
+    if (outcome.completed && outcome.mode == 3) r.firmware_checksum = HexDigits(outcome.firmware_sum, 4);
+    r.retries = outcome.retries;
+    r.pages_written = outcome.pages_done;
+    r.start_time = start_time;
+    r.end_time = UtcTimestamp();
     r.seconds = outcome.seconds;
     r.status = status;
     r.ng_code = outcome.ng_code;
     r.message = outcome.message;
-    try {
-      AppendLineShared(command.log, FormatLogLine(r));
-    } catch (const Failure& failure) {
-      std::fprintf(stderr, "gx5t write: the log line was not written: %s\n", failure.what());
+    if (const std::string refused = sink->Add(r); !refused.empty()) {
+      std::fprintf(stderr, "gx5t write: the record was not kept: %s\n", refused.c_str());
+      if (status == exit_status::kCompleted) {
+        status = kWrittenNotRecorded;
+        outcome.message = "written, not recorded: " + refused;
+      }
     }
   }
+  run.Finished(outcome, status);
+  if (const std::string problem = host->FinishTrace(); !problem.empty())
+    std::fprintf(stderr, "gx5t write: %s\n", problem.c_str());
   return status;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// `gx5t write`: its command line and its production log line.
+// `gx5t write`: its command line.
 #include <string>
 #include <vector>
 
@@ -16,7 +16,11 @@ struct WriteCommand {
   bool progress_given = false;
   bool quiet = false;
   bool help = false;
-  std::string log, trace;
+  std::string log, db, trace;
+  std::string station, operator_name, board_id;  // "" for the host name, the login name, none
+  // Hidden --image-sha256, one per image in order: the gang's reading of
+  // the images, which this write's reading must match.
+  std::vector<std::string> image_sha256;
   HostOptions host;  // --port, --drive and the configuration
   std::string error;                   // a usage error
 };
@@ -34,22 +38,5 @@ std::string ReadModeOption(const std::string& word, int* mode, std::string* name
 std::string ReadProgressOption(const std::string& word, bool lines_offered, ProgressKind* kind);
 // The configuration's name ends in CFG, in any case.
 bool EndsInCfg(const std::string& name);
-
-// One board's line of the production log, in the order the fields are read.
-struct LogImage {
-  std::string file;    // the host file
-  std::string sha256;  // "" when it could not be read
-  int pages = -1;
-};
-struct LogRecord {
-  std::string time, host, version, config, mode, port, device, stable_device;
-  std::vector<LogImage> images;
-  bool has_firmware_sum = false;
-  std::uint16_t firmware_sum = 0;
-  double seconds = 0;
-  int status = 0, ng_code = 0;
-  std::string message;
-};
-std::string FormatLogLine(const LogRecord& record);
 
 }  // namespace gx5t

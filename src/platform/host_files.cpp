@@ -507,8 +507,7 @@ const std::string& HostFileSystem::Hold(const std::string& dos_path) {
   for (;;) {
     if (bytes.size() > kMaxHeldFile) {
       close(fd);
-      const std::string text = dos_path + " is larger than " + std::to_string(kMaxHeldFile >> 20) + " MB";
-      throw Failure(kBadInputData, text, text);
+      throw Failure(kBadInputData, dos_path + " is larger than " + std::to_string(kMaxHeldFile >> 20) + " MB");
     }
     const std::size_t have = bytes.size();
     bytes.resize(have + kPiece);

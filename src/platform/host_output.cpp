@@ -1,6 +1,7 @@
 #include "platform/host_output.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -67,19 +68,20 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return s.str();
 }
 
-std::string StableDeviceName(const std::string& device, const std::string& by_id_dir) {
+std::string RealPath(const std::string& path) {
   std::error_code ec;
-  const auto real = std::filesystem::canonical(device, ec);
-  if (ec) return "";
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(by_id_dir, ec)) {
-    std::error_code link_ec;
-    if (!entry.is_symlink(link_ec)) continue;
-    const auto target = std::filesystem::canonical(entry.path(), link_ec);
-    if (!link_ec && target == real) names.push_back(entry.path().string());
-  }
-  if (names.empty()) return "";
-  return *std::min_element(names.begin(), names.end());
+  const auto real = std::filesystem::canonical(path, ec);
+  return ec ? "" : real.string();
+}
+
+std::string LoginName() {
+  char name[256] = {};
+  if (getlogin_r(name, sizeof name) == 0 && name[0] != '\0') return name;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+  return "";
 }
 
 std::string HostName() {

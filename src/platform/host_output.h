@@ -21,10 +21,12 @@ void WriteWholeFile(const std::string& path, std::string_view data);
 // The bytes of the file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-// The /dev/serial/by-id link (below `by_id_dir`) that leads to the same
-// device as `device`; "" when there is none. `device` may itself be such a
-// link. Several links to one device: the first by name.
-std::string StableDeviceName(const std::string& device, const std::string& by_id_dir = "/dev/serial/by-id");
+// Where `path` leads, its links followed; "" when it leads nowhere.
+std::string RealPath(const std::string& path);
+
+// The login name of the user running the program: the session's login,
+// else the name of the effective user id; "" when neither is known.
+std::string LoginName();
 
 std::string HostName();
 // The time of day in UTC, ISO 8601 to the millisecond: 2026-12-24T03:20:31.123Z

@@ -22,4 +22,6 @@ std::string VersionText(const std::string& program) {
   return first + "\nbuild " GX5T_BUILD_ID + (build_type.empty() ? "" : ", " + build_type) + "\n";
 }
 
+std::string BuildName() { return GX5T_VERSION " " GX5T_BUILD_ID; }
+
 }  // namespace gx5t

@@ -33,32 +33,6 @@ TEST(Json, StringsAreEscapedSoEveryLineIsValidWhateverTheBytes) {
             "{\"a\":\"b\",\"n\":-3,\"z\":null,\"s\":1.500000}");
 }
 
-TEST(LogLine, HoldsEveryFieldInOneLine) {
-  LogRecord r;
-  r.time = "2026-12-24T03:20:31.123Z";
-  r.host = "bench-3";
-  r.version = "1.33";
-  r.config = "C:\\WORK\\BOARD.CFG";
-  r.mode = "app";
-  r.port = "COM1";
-  r.device = "/dev/ttyUSB0";
-  r.images = {{"/work/APP.SFL", "00ff", 64}, {"/work/ID.SFL", "", -1}};
-  r.has_firmware_sum = true;
-  r.firmware_sum = 0xE4DE;
-  r.seconds = 0.9;
-  r.status = 3;
-  r.ng_code = 3;
-  r.message = "line\nbreak";
-  const std::string line = FormatLogLine(r);
-  EXPECT_EQ(line.find('\n'), std::string::npos);
-  EXPECT_EQ(line,
-            "{\"time\":\"2026-12-24T03:20:31.123Z\",\"host\":\"bench-3\",\"version\":\"1.33\","
-            "\"config\":\"C:\\\\WORK\\\\BOARD.CFG\",\"mode\":\"app\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\","
-            "\"stable_device\":null,\"images\":[{\"file\":\"/work/APP.SFL\",\"sha256\":\"00ff\",\"pages\":64},"
-            "{\"file\":\"/work/ID.SFL\",\"sha256\":null,\"pages\":null}],\"firmware_checksum\":\"E4DE\","
-            "\"seconds\":0.900000,\"status\":3,\"ng_code\":3,\"message\":\"line\\u000abreak\"}");
-}
-
 TEST(WriteCommandLine, OptionsStandAnywhereAndTheRestGoesToTheHostOptions) {
   WriteCommand c = ParseWriteCommand({"--port", "1=/dev/pts/3", "BOARD.CFG", "--mode", "all", "--progress=json",
                                       "--log", "boards.jsonl", "--quiet", "--trace", "t.txt"});

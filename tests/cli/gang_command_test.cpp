@@ -225,17 +225,39 @@ TEST(GangCommandLine, OptionsDevicesAndRefusals) {
   };
   for (const Bad& b : bad) EXPECT_EQ(ParseGangCommand(b.args).error, b.error) << b.args.size();
   EXPECT_TRUE(ParseGangCommand({"--help"}).help);
+  EXPECT_EQ(ParseGangCommand({"BENCH.CFG", "=SN-1"}).error, "no device before the board id in =SN-1");
+  EXPECT_EQ(ParseGangCommand({"BENCH.CFG", "/dev/ttyUSB0=A", "/dev/ttyUSB0=B"}).error,
+            "the device /dev/ttyUSB0 is given twice: one board per device");
   // After "--" a device may begin with a dash.
   EXPECT_EQ(ParseGangCommand({"BENCH.CFG", "--", "-odd-name"}).devices, std::vector<std::string>{"-odd-name"});
+}
+
+TEST(GangCommandLine, BoardIdsComeFromTheCommandLineOrAFile) {
+  GangCommand c = ParseGangCommand({"BENCH.CFG", "/dev/ttyUSB0=SN-1", "/dev/ttyUSB1", "/dev/ttyUSB2"});
+  ASSERT_EQ(c.error, "");
+  EXPECT_EQ(c.devices, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"}));
+  EXPECT_EQ(TakeBoardIds("# fixture 3\r\n/dev/ttyUSB1 = SN-2\n\n/dev/ttyUSB0=SN-1\n/dev/ttyUSB9=SN-9\n", c), "");
+  EXPECT_EQ(c.board_ids, (std::vector<std::string>{"SN-1", "SN-2", ""}));
+  const std::pair<std::string, std::string> bad[] = {
+      {"/dev/ttyUSB2 SN-3\n", "line 1 is not DEVICE=ID: /dev/ttyUSB2 SN-3"},
+      {"/dev/ttyUSB2=A\n/dev/ttyUSB2=B\n", "line 2 names /dev/ttyUSB2 again"},
+      {"/dev/ttyUSB0=SN-7\n", "/dev/ttyUSB0 has the board id SN-1 on the command line and SN-7 in the file"},
+  };
+  for (const auto& [text, error] : bad) {
+    GangCommand again = c;
+    EXPECT_EQ(TakeBoardIds(text, again), error);
+  }
 }
 
 // The write's own parsers read the command line the gang builds: the
 // progress as JSON, the mode, the log, every COM
 // port served by the board's device, the drives, the configuration.
 TEST(GangCommandLine, EachBoardsWriteReadsItsCommandLineAsMeant) {
-  GangCommand gang = ParseGangCommand({"--mode", "individual", "--log", "shared.log", "--drive", "D=/srv/fw",
-                                       "D:BENCH.CFG", "rfc2217://10.0.0.7:4001"});
+  GangCommand gang = ParseGangCommand({"--mode", "individual", "--log", "shared.log", "--db", "line3.db",
+                                       "--station", "line-3", "--operator", "kim", "--drive", "D=/srv/fw",
+                                       "D:BENCH.CFG", "rfc2217://10.0.0.7:4001=SN-0042", "/dev/ttyUSB1"});
   ASSERT_EQ(gang.error, "");
+  gang.image_sha256 = {std::string(64, 'a'), std::string(64, 'b')};
   const auto argv = BoardWriteCommand(gang, "/usr/bin/gx5t", gang.devices[0]);
   ASSERT_GE(argv.size(), 2u);
   EXPECT_EQ(argv[0], "/usr/bin/gx5t");
@@ -245,6 +267,14 @@ TEST(GangCommandLine, EachBoardsWriteReadsItsCommandLineAsMeant) {
   EXPECT_EQ(write.progress, ProgressKind::kJson);
   EXPECT_EQ(write.mode, 2);
   EXPECT_EQ(write.log, "shared.log");
+  EXPECT_EQ(write.db, "line3.db");
+  EXPECT_EQ(write.station, "line-3");
+  EXPECT_EQ(write.operator_name, "kim");
+  EXPECT_EQ(write.board_id, "SN-0042");
+  EXPECT_EQ(write.image_sha256, gang.image_sha256);
+  // The second board has no id.
+  const auto second = BoardWriteCommand(gang, "gx5t", gang.devices[1]);
+  EXPECT_EQ(ParseWriteCommand({second.begin() + 2, second.end()}).board_id, "");
   const HostOptions& host = write.host;
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(host.ports.at(n), "rfc2217://10.0.0.7:4001") << "COM" << n;
   EXPECT_EQ(host.drives.at('D'), "/srv/fw");
@@ -256,6 +286,7 @@ TEST(GangCommandLine, EachBoardsWriteReadsItsCommandLineAsMeant) {
   WriteCommand bare = ParseWriteCommand({plain_argv.begin() + 2, plain_argv.end()});
   EXPECT_EQ(bare.error, "");
   EXPECT_EQ(bare.log, "");
+  EXPECT_EQ(bare.db, "");
   EXPECT_EQ(bare.mode, 3);
 }
 
@@ -319,15 +350,17 @@ TEST(GangRun, EveryBoardEndsOnItsOwnAndTheFirstFailureInDeviceOrderGivesTheStatu
 
   // The log holds a line for every board: the writes that reported wrote
   // their own; the gang writes those of the two that did not.
-  const auto log = UnreportedLogLines(run.command, run.boards, "2026-12-24T04:00:00.000Z", "bench");
+  ProductionRecord base;
+  base.station = "bench";
+  base.start_time = "2026-12-24T04:00:00.000Z";
+  const auto log = UnreportedRecords(run.command, run.boards, base);
   ASSERT_EQ(log.size(), 2u);
-  auto crash_line = JsonLine::Read(log[0]);
-  ASSERT_TRUE(crash_line);
-  EXPECT_EQ(crash_line->Text("device"), "C");
-  EXPECT_EQ(crash_line->Number("status"), 139);
-  EXPECT_EQ(crash_line->Text("config"), "BENCH.CFG");
-  EXPECT_EQ(crash_line->Raw("firmware_checksum"), "null");
-  EXPECT_EQ(JsonLine::Read(log[1])->Text("device"), "D");
+  EXPECT_EQ(log[0].device, "C");
+  EXPECT_EQ(log[0].status, 139);
+  EXPECT_EQ(log[0].config, "BENCH.CFG");
+  EXPECT_EQ(log[0].station, "bench");
+  EXPECT_EQ(log[0].firmware_checksum, "");
+  EXPECT_EQ(log[1].device, "D");
 }
 
 TEST(GangRun, AWriteThatCannotStartFailsAloneAndTheOthersComplete) {

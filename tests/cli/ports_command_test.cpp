@@ -333,6 +333,31 @@ TEST(DescribePorts, StableNameIsByIdUnlessAnotherAdapterSharesIt) {
   EXPECT_TRUE(Find(report, "ttyUSB0")->same_id_as.empty());
 }
 
+// A write records its device by the same rule, however the device was named.
+TEST(DescribePorts, AWriteFindsTheStableNameOfTheDeviceItWasGiven) {
+  FakeMachine m;
+  BuildBench(m);
+  const PortsReport report = DescribePorts(ScanSerialDevices(m.root()));
+  const std::string ftdi = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234XYZ-if00-port0";
+  const std::string ch340 = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+  struct Case {
+    std::string device, real_path, stable;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", ftdi},
+      {ftdi, "/dev/ttyUSB0", ftdi},
+      {"/home/op/fixture-tty", "/dev/ttyUSB0", ftdi},  // a link of the user's own
+      {"/dev/ttyUSB1", "/dev/ttyUSB1", ch340},
+      // The name two CH340s share leads to the one plugged in last.
+      {"/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0", "/dev/ttyUSB2",
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0"},
+      {"/dev/ttyS0", "/dev/ttyS0", "/dev/ttyS0"},
+      {"/dev/pts/3", "/dev/pts/3", ""},
+      {"rfc2217://fixture-3:3001", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StableNameOf(report, c.device, c.real_path), c.stable) << c.device;
+}
+
 TEST(DescribePorts, AdaptersAlikeAreTellApartByEveryPartOfTheirUdevName) {
   SerialDeviceInfo base;
   base.name = "ttyUSB0";

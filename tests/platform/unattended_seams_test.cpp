@@ -192,24 +192,5 @@ TEST(SharedLog, ALogThatCannotBeOpenedIsAFailure) {
   EXPECT_THROW(AppendLineShared(dir.path() + "/no/such/dir/log", "x"), Failure);
 }
 
-TEST(StableDeviceName, FindsTheByIdLinkThatLeadsToTheDevice) {
-  testing::TempDir dir;
-  namespace fs = std::filesystem;
-  dir.Write("dev/ttyUSB0", "");
-  dir.Write("dev/ttyUSB1", "");
-  fs::create_directories(dir.path() + "/by-id");
-  fs::create_symlink("../dev/ttyUSB1", dir.path() + "/by-id/usb-FTDI_FT232R_USB_UART_B-if00-port0");
-  fs::create_symlink("../dev/ttyUSB0", dir.path() + "/by-id/usb-FTDI_FT232R_USB_UART_A-if00-port0");
-  const std::string by_id = dir.path() + "/by-id";
-  EXPECT_EQ(StableDeviceName(dir.path() + "/dev/ttyUSB0", by_id), by_id + "/usb-FTDI_FT232R_USB_UART_A-if00-port0");
-  // Given by its link, the device is found all the same.
-  EXPECT_EQ(StableDeviceName(by_id + "/usb-FTDI_FT232R_USB_UART_B-if00-port0", by_id),
-            by_id + "/usb-FTDI_FT232R_USB_UART_B-if00-port0");
-  dir.Write("dev/ttyS0", "");
-  EXPECT_EQ(StableDeviceName(dir.path() + "/dev/ttyS0", by_id), "");
-  EXPECT_EQ(StableDeviceName(dir.path() + "/dev/missing", by_id), "");
-  EXPECT_EQ(StableDeviceName(dir.path() + "/dev/ttyUSB0", dir.path() + "/no-by-id"), "");
-}
-
 }  // namespace
 }  // namespace gx5t
