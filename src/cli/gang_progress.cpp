@@ -46,6 +46,7 @@ std::string GangResultText(int status) {
     case exit_status::kImage: return "image unreadable";
     case exit_status::kDevice: return "device failure";
     case exit_status::kConfiguration: return "configuration unreadable";
+    case exit_status::kWrittenNotRecorded: return "written, not recorded";
     case exit_status::kUsage: return "usage error";
     case exit_status::kInternal: return "internal fault";
     case 128 + SIGINT: return "ended by SIGINT";

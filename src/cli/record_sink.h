@@ -34,8 +34,4 @@ class RecordSink {
   std::optional<RecordStore> store_;
 };
 
-// The exit status of a write whose board was written but whose record was
-// refused by the log or the database.
-inline constexpr int kWrittenNotRecorded = 8;
-
 }  // namespace gx5t

@@ -217,10 +217,16 @@ const char* ExitStatusTable() {
          "  6    a device failure: missing, busy, refused or vanished (the message\n"
          "       names the device and says what to do)\n"
          "  7    a configuration that cannot be read, or whose COM port or speed no\n"
-         "       write can run on (the message names the entry)\n"
+         "       write can run on (the message names the entry), or a log or record\n"
+         "       database that cannot take the board's record (found before the\n"
+         "       board is touched)\n"
+         "  8    written, not recorded: the write completed, the log or the database\n"
+         "       refused its record afterwards (a full disk)\n"
          "  64   a usage error\n"
          "  70   an internal fault of the program\n"
-         "  130  ended by SIGINT, 143 by SIGTERM (files closed, lines low)\n"
+         "  128+n ended by signal n: SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGUSR1 138,\n"
+         "       SIGUSR2 140, SIGALRM 142, SIGTERM 143 (files closed, lines low, the\n"
+         "       record kept)\n"
          "gx5t convert, info and export: 0, 5 for an input they refuse, 64 for a usage error.\n";
 }
 

@@ -79,6 +79,8 @@ constexpr int kCompleted = 0;
 constexpr int kImage = 5;
 constexpr int kDevice = 6;
 constexpr int kConfiguration = 7;
+// The board was written; the log or the database refused its record.
+constexpr int kWrittenNotRecorded = 8;
 constexpr int kUsage = 64;
 constexpr int kInternal = 70;
 }  // namespace exit_status

@@ -186,7 +186,12 @@ class BoardRun : public WriteReporter {
                                          (images[i].sha256.empty() ? "unknown" : images[i].sha256) +
                                          ", the gang read " + command_.image_sha256[i]);
     }
-    sink_.CheckAgainst(inputs);
+    try {
+      sink_.CheckAgainst(inputs);
+    } catch (const Failure& failure) {
+      record_refused = true;
+      throw Failure(failure.code, failure.what());
+    }
   }
 
   void Started(const WritePlan& plan) override {
@@ -207,6 +212,7 @@ class BoardRun : public WriteReporter {
   }
 
   std::string config, config_sha256;  // the host path and digest of the configuration
+  bool record_refused = false;         // the log or the database is one of the inputs
   std::vector<RecordImage> images;
   WriteFacts facts;
 
@@ -278,7 +284,9 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   }
   ports.DropAllLines();
 
-  if (!sink->empty()) {
+  if (run.record_refused) {
+    status = exit_status::kConfiguration;  // and nothing is written to an input
+  } else if (!sink->empty()) {
     ProductionRecord r;
     r.build = BuildName();
     r.station = command.station.empty() ? HostName() : command.station;
@@ -309,7 +317,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
     if (const std::string refused = sink->Add(r); !refused.empty()) {
       std::fprintf(stderr, "gx5t write: the record was not kept: %s\n", refused.c_str());
       if (status == exit_status::kCompleted) {
-        status = kWrittenNotRecorded;
+        status = exit_status::kWrittenNotRecorded;
         outcome.message = "written, not recorded: " + refused;
       }
     }

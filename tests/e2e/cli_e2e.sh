@@ -69,8 +69,10 @@ flash_is_image
 image_sha=$(sha256sum "$dir/APP.SFL" | cut -d' ' -f1)
 log_check "$dir/log" "r['status'] == 0" "r['ng_code'] == 0" "r['mode'] == 'app'" "r['port'] == 'COM1'" \
   "r['device'] == '$E2E_BOARD_TTY'" "r['firmware_checksum'] == '$sum'" "r['images'][0]['sha256'] == '$image_sha'" \
-  "r['images'][0]['pages'] == 64" "r['version'] == '1.33'" "r['time'].endswith('Z')" "0.8 < r['seconds'] < 10" \
-  "r['config'].endswith('DEMO.CFG')" "'completed' in r['message']"
+  "r['images'][0]['pages'] == 64" "r['build'].startswith('1.33 ')" "r['start_time'] <= r['end_time']" \
+  "r['end_time'].endswith('Z')" "0.8 < r['seconds'] < 10" "r['config'] == '$dir/DEMO.CFG'" "'completed' in r['message']" \
+  "r['schema'] == 1" "r['pages_written'] == 64" "r['retries'] == 0" "r['images'][0]['image_checksum'] == '$sum'" \
+  "r['images'][0]['path'] == '$dir/APP.SFL'" "len(r['config_sha256']) == 64" "r['board_id'] is None"
 
 e2e_case "a configuration named from elsewhere (relative, absolute) finds its image beside it"
 for form in relative absolute; do
