@@ -12,8 +12,10 @@
 // program's own serial port: opening it raises DTR and RTS, as Linux does
 // on every open of a UART, and it has the driver flags of TIOCGSERIAL /
 // TIOCSSERIAL (low-latency mode; initially those of GX5T_MODEM_FLAGS,
-// decimal, else 0). GX5T_MODEM_DEVICE, when set, names the one pty that
-// has the lines.
+// decimal, else 0), and its output can be held as a UART's transmitter
+// is by flow control: after TCXONC TCOOFF (ioctl) TIOCOUTQ reports
+// kHeldOutput bytes waiting, until TCOON. GX5T_MODEM_DEVICE, when set,
+// names the one pty that has the lines.
 //
 // The calls may come from a signal handler (a program dropping its lines
 // on a fatal signal): the logging uses only async-signal-safe calls.
@@ -23,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -36,7 +39,11 @@ struct Device {
   bool used = false;
   int lines = 0;  // TIOCM_* bits
   int serial_flags = 0;
+  bool output_held = false;
 };
+
+// What a held UART's output queue reports: bytes that never leave.
+constexpr int kHeldOutput = 64;
 Device g_devices[16];
 
 bool IsPtySlave(int fd, dev_t* rdev) {
@@ -119,6 +126,16 @@ int ioctl(int fd, unsigned long request, ...) {
   va_end(args);
   const bool lines = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
   const bool serial = (request == TIOCGSERIAL || request == TIOCSSERIAL) && ActsAsUart();
+  if ((request == TCXONC || request == TIOCOUTQ) && ActsAsUart()) {
+    if (Device* d = DeviceOf(fd)) {
+      if (request == TIOCOUTQ && d->output_held) {
+        *static_cast<int*>(arg) = kHeldOutput;
+        return 0;
+      }
+      const long action = reinterpret_cast<long>(arg);
+      if (request == TCXONC && (action == TCOOFF || action == TCOON)) d->output_held = action == TCOOFF;
+    }
+  }
   if (lines || serial) {
     if (Device* d = DeviceOf(fd)) {
       int* bits = static_cast<int*>(arg);
