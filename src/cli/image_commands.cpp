@@ -90,7 +90,8 @@ int RunConvert(const std::vector<std::string>& args) {
   PromptAnswerer keys;
   HostFileSystem files;
   HostSerialPorts ports(clock);
-  LineDisplay display([](std::string_view line, bool failure) { PutLine(failure ? stderr : stdout, line); });
+  LineDisplay display([](std::string_view line, bool failure) { PutLine(failure ? stderr : stdout, line); },
+                      IsTerminal(stderr));
   App app(Platform{clock, keys, display, files, ports}, "");
   app.Unattended = true;
   app.Config.SetKeys();

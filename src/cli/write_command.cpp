@@ -261,9 +261,11 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   // The port is known only once the configuration is read: the facts are
   // filled in when the write starts.
   BoardRun* run_ptr = nullptr;
-  LineDisplay display([&](std::string_view line, bool failure) {
-    if (run_ptr) run_ptr->DisplayLine(line, failure);
-  });
+  LineDisplay display(
+      [&](std::string_view line, bool failure) {
+        if (run_ptr) run_ptr->DisplayLine(line, failure);
+      },
+      IsTerminal(stderr));
   HostSignalKeys keys(clock);
   App app(Platform{clock, keys, display, files, ports}, options.tail);
   keys.FollowEndKey(&app.EndKey);

@@ -24,6 +24,10 @@ class Display {
   // The error trap's report of a failure begins (true) or ends (false); a
   // display without a screen (the unattended one) sends its lines apart.
   virtual void FailureReport(bool /*begins*/) {}
+  // Where the console wraps the text it writes now: the screen's right
+  // edge, or none (kNoRightEdge) for lines that go to no screen.
+  virtual int Columns() const { return kScreenCols; }
+  static constexpr int kNoRightEdge = 1 << 20;
 };
 
 }  // namespace gx5t

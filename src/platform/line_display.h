@@ -17,7 +17,11 @@ namespace gx5t {
 class LineDisplay : public Display {
  public:
   using LineSink = std::function<void(std::string_view line, bool failure)>;
-  explicit LineDisplay(LineSink sink) : sink_(std::move(sink)) {}
+  // `wrap_failures`: the failure report's lines are wrapped at 80 columns,
+  // for a terminal; otherwise (a file, a pipe) each stays one line, as
+  // whatever reads them expects. The other lines are the work area's rows.
+  explicit LineDisplay(LineSink sink, bool wrap_failures = true)
+      : sink_(std::move(sink)), wrap_failures_(wrap_failures) {}
   // What is still on a row comes out at the end.
   ~LineDisplay() override { Finish(); }
 
@@ -28,6 +32,7 @@ class LineDisplay : public Display {
   void Bell() override {}
   void Flush() override {}
   void FailureReport(bool begins) override { failure_ = begins; }
+  int Columns() const override { return failure_ && !wrap_failures_ ? kNoRightEdge : kScreenCols; }
 
   // Gives out the row being written, if any.
   void Finish();
@@ -39,6 +44,7 @@ class LineDisplay : public Display {
  private:
   void Emit(int row);
   LineSink sink_;
+  bool wrap_failures_;
   std::array<std::string, kScreenRows + 1> rows_;  // text written since the row was given out
   std::array<bool, kScreenRows + 1> failure_rows_{};
   int pending_ = 0;  // the row being written, 0 when none

@@ -89,13 +89,14 @@ void Console::NewLine() {
   }
 }
 
-// Writes text from the cursor, wrapping at the right edge; a line that
-// exactly fills the row leaves the cursor waiting at its end, so the line
-// end that follows does not add an empty row.
+// Writes text from the cursor, wrapping at the display's right edge; a
+// line that exactly fills the row leaves the cursor waiting at its end, so
+// the line end that follows does not add an empty row.
 void Console::PutText(std::string_view text) {
+  const int columns = app_.os.display.Columns();
   while (!text.empty()) {
-    if (col_ > kScreenCols) NewLine();
-    std::size_t room = kScreenCols - col_ + 1;
+    if (col_ > columns) NewLine();
+    std::size_t room = static_cast<std::size_t>(columns - col_ + 1);
     std::string_view part = text.substr(0, room);
     app_.os.display.Put(row_, col_, part, colour_);
     col_ += static_cast<int>(part.size());

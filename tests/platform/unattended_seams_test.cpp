@@ -22,11 +22,12 @@ namespace gx5t {
 namespace {
 
 struct DisplayRig {
-  DisplayRig()
+  explicit DisplayRig(bool wrap_failures = true)
       : keys(clock),
         ports(clock),
         files(testing::MakeTestFiles(dir.path())),
-        display([this](std::string_view line, bool failure) { out.push_back((failure ? "! " : "") + std::string(line)); }),
+        display([this](std::string_view line, bool failure) { out.push_back((failure ? "! " : "") + std::string(line)); },
+                wrap_failures),
         app(Platform{clock, keys, display, *files, ports}, "") {
     app.console.ViewPrint(13, 25);
   }
@@ -75,6 +76,31 @@ TEST(LineDisplay, WhatTheTrapPrintsIsMarkedAsAFailureReport) {
   EXPECT_TRUE(ended) << "unattended, a missing file ends the run instead of asking";
   EXPECT_EQ(r.out, (std::vector<std::string>{" before", "!  Err CODE =  53 ", "!   File not found.", " after"}));
   EXPECT_EQ(r.display.LastLine(), " after");
+}
+
+// A failure's text longer than a row: wrapped at 80 columns for a terminal,
+// one whole line for a file or a pipe; the work area's lines are rows either way.
+TEST(LineDisplay, TheTrapsLinesAreWrappedOnlyForATerminal) {
+  const std::string detail = "cannot connect to fixture-3:3001 (rfc2217://fixture-3:3001): Connection refused by the server";
+  for (bool terminal : {true, false}) {
+    DisplayRig r(terminal);
+    r.app.Unattended = true;
+    r.app.trap.Install();
+    r.app.MenuReady = true;
+    r.app.console.PrintLine(std::string(85, 'w'));
+    EXPECT_THROW(r.app.trap.Run([&] { throw DeviceFailure(kDeviceUnavailable, detail); }), ReturnToMenu);
+    std::vector<std::string> advice;
+    for (const std::string& line : r.out)
+      if (line.rfind("! ", 0) == 0 && line.find("Err CODE") == std::string::npos) advice.push_back(line.substr(2));
+    ASSERT_GE(r.out.size(), 2u);
+    EXPECT_EQ(r.out[0], std::string(80, 'w'));
+    EXPECT_EQ(r.out[1], std::string(5, 'w'));
+    const std::string whole = "  " + detail;
+    if (terminal)
+      EXPECT_EQ(advice, (std::vector<std::string>{whole.substr(0, 80), whole.substr(80)}));
+    else
+      EXPECT_EQ(advice, std::vector<std::string>{whole});
+  }
 }
 
 TEST(UnattendedTrap, ARepeatWouldChangeNothingSoItEndsTheRunAtOnce) {
