@@ -189,6 +189,12 @@ int RunExport(const std::vector<std::string>& args) {
   if (operands.size() != 2) return UsageError("export", "FILE.SFL and OUTPUT are needed", kExportUsage);
   const bool binary = EndsWithNoCase(operands[1], ".bin");
   if (!binary && !EndsWithNoCase(operands[1], ".hex")) return UsageError("export", "OUTPUT ends in .hex or .bin", kExportUsage);
+  try {
+    CheckOutputFile(operands[1], {operands[0]});
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "gx5t export: %s\n", failure.what());
+    return exit_status::kImage;
+  }
 
   std::map<std::uint32_t, PageBytes> pages;  // a page given again replaces the earlier one
   try {
