@@ -77,14 +77,11 @@ std::string ReadFile(const std::string& path) {
 }
 
 struct Boards {
-  Boards(const std::string& target, const std::string& dir, int count, bool flash_out = true) {
+  Boards(const std::string& target, const std::string& dir, int count) {
     for (int i = 0; i < count; ++i) {
-      std::vector<std::string> args = {"--speed", "115200"};
-      if (flash_out) {
-        flash.push_back(dir + "/flash" + std::to_string(round_++) + ".bin");
-        args.insert(args.end(), {"--flash-out", flash.back()});
-      }
-      processes.push_back(std::make_unique<target::TargetProcess>(target, args));
+      flash.push_back(dir + "/flash" + std::to_string(round_++) + ".bin");
+      processes.push_back(std::make_unique<target::TargetProcess>(
+          target, std::vector<std::string>{"--speed", "115200", "--flash-out", flash.back()}));
       ttys.push_back(processes.back()->tty_path());
     }
   }
@@ -155,9 +152,9 @@ int main(int argc, char** argv) {
       gang.insert(gang.end(), all.ttys.begin(), all.ttys.end());
       Run written = RunProgram(gang, dir.path);
       if (!Good(written, all.StopAndCompare(dir.image), "gang")) return 1;
-      Boards ideal_one(target, dir.path, 1, false), ideal_all(target, dir.path, n, false);
+      Boards ideal_one(target, dir.path, 1), ideal_all(target, dir.path, n);
       const double alone = IdealClients(ideal_one, dir.image), together = IdealClients(ideal_all, dir.image);
-      if (alone < 0 || together < 0) {
+      if (alone < 0 || together < 0 || !ideal_one.StopAndCompare(dir.image) || !ideal_all.StopAndCompare(dir.image)) {
         std::printf("  the ideal client FAILED\n");
         return 1;
       }
