@@ -270,20 +270,38 @@ int main(int argc, char** argv) {
     std::printf("  not measured: %s\n", e.what());
   }
 
-  std::printf("gx5t write: %d pages at %u bit/s over a pseudo-terminal; the wire alone takes %.3f s\n", pages, kSpeed,
-              WireLimit(pages));
+  std::printf("gx5t write: %d pages at %u bit/s over a pseudo-terminal; the wire alone takes %.3f s (median of %d)\n",
+              pages, kSpeed, WireLimit(pages), runs);
   try {
-    const WriteFigures with = TimedWrite(dir, pages, true);
-    const WriteFigures without = TimedWrite(dir, pages, false);
-    gx5t::target::TargetProcess board(Beside("gx5t-target"), {"--speed", std::to_string(kSpeed)});
-    const gx5t::bench::IdealFigures ideal = gx5t::bench::IdealWrite(board.tty_path(), image_dir.image);
+    // Side by side, alternating; the run of median writing time of each.
+    std::vector<WriteFigures> withs, withouts;
+    std::vector<double> ideals;
+    for (int i = 0; i < runs; ++i) {
+      withs.push_back(TimedWrite(dir, pages, true));
+      withouts.push_back(TimedWrite(dir, pages, false));
+      gx5t::target::TargetProcess board(Beside("gx5t-target"), {"--speed", std::to_string(kSpeed)});
+      ideals.push_back(gx5t::bench::IdealWrite(board.tty_path(), image_dir.image).seconds);
+    }
+    auto median_run = [](std::vector<WriteFigures> v) {
+      std::sort(v.begin(), v.end(), [](const WriteFigures& a, const WriteFigures& b) {
+        return (a.status != 0 ? 1e30 : a.logged_seconds) < (b.status != 0 ? 1e30 : b.logged_seconds);
+      });
+      return v[v.size() / 2];
+    };
+    const WriteFigures with = median_run(withs), without = median_run(withouts);
+    gx5t::bench::IdealFigures ideal;
+    ideal.seconds = Median(ideals);
+    if (*std::min_element(ideals.begin(), ideals.end()) < 0) ideal.seconds = -1;
     if (ideal.seconds < 0)
       std::printf("  %-28s FAILED\n", "ideal client (the floor)");
     else
-      std::printf("  %-28s %7.3f s  ratio %5.3f  CPU %6.3f s\n", "ideal client (the floor)", ideal.seconds,
-                  ideal.seconds / WireLimit(pages), ideal.cpu);
+      std::printf("  %-28s %7.3f s  ratio %5.3f\n", "ideal client (the floor)", ideal.seconds,
+                  ideal.seconds / WireLimit(pages));
     WriteRow("--progress bar --log", with, pages);
     WriteRow("--progress none, no log", without, pages);
+    if (ideal.seconds > 0 && with.status == 0 && without.status == 0)
+      std::printf("  against the ideal client: with bar and log x %.3f, none x %.3f  (goal <= 1.02)\n",
+                  with.logged_seconds / ideal.seconds, without.logged_seconds / ideal.seconds);
     if (with.status == 0 && without.status == 0)
       std::printf("  bar and log against none: writing time x %.3f, CPU time x %.3f\n",
                   with.logged_seconds / without.logged_seconds, with.cpu / without.cpu);
