@@ -137,13 +137,23 @@ TEST_F(ConfigFileTest, AReadThatKeepsFailingEndsTheReadingWithTheValuesSoFar) {
   EXPECT_FALSE(rig.app.File2IsOpen());
 }
 
-TEST(ComSpeedDivisor, EveryDivisorOfTheSpeedTableComesBack) {
+TEST(ComSpeedDivisor, EveryDivisorOfTheSpeedTableComesBackAndATypedSpeedTakesTheIntegerPart) {
   for (int d : {192, 96, 64, 48, 36, 32, 24, 16, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}) {
     testing::Rig rig;
     rig.app.Config.SetKeys();
     rig.app.Config.SetConfigValue(kRowComSpeed, " " + std::to_string(115200 / d) + " BPS");
     ComSpeedDivisor(rig.app);
     EXPECT_EQ(rig.app.BaudDivisor, d) << d;
+  }
+  // A speed typed into the file by hand: the integer part of 115200 / v,
+  // never the nearest divisor (which would run the link faster).
+  const std::pair<const char*, int> typed[] = {{" 70000 BPS", 1}, {" 40000 BPS", 2}, {" 20000 BPS", 5}};
+  for (const auto& [speed, d] : typed) {
+    testing::Rig rig;
+    rig.app.Config.SetKeys();
+    rig.app.Config.SetConfigValue(kRowComSpeed, speed);
+    ComSpeedDivisor(rig.app);
+    EXPECT_EQ(rig.app.BaudDivisor, d) << speed;
   }
 }
 
