@@ -173,6 +173,14 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
     outcome.ended_by_key = true;
     if (start >= 0) outcome.seconds = app.os.clock.Now() - start;
     app.CloseChannels();
+  } catch (const std::exception& e) {
+    // A fault of the program itself: never a result of the write.
+    app.PageWritten = nullptr;
+    app.CloseChannels();
+    outcome.completed = false;
+    outcome.internal_fault = true;
+    outcome.message = std::string("stopped on an internal fault: ") + e.what();
+    return outcome;
   }
   if (outcome.ended_by_key) {
     outcome.completed = false;
@@ -192,6 +200,7 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
 
 int WriteExitStatus(const WriteOutcome& o, int signal) {
   using namespace exit_status;
+  if (o.internal_fault) return kInternal;
   if (o.ended_by_key) return 128 + (signal > 0 ? signal : SIGINT);
   // A device failure: a device unavailable (missing, busy, vanished,
   // refused) or one that refuses the speed. A file that is no file (a

@@ -47,6 +47,7 @@ struct WriteOutcome {
   WriteStage stage = WriteStage::kConfiguration;
   bool completed = false;   // the sequence reported the write as completed
   bool ended_by_key = false;  // the end key (a signal) ended the run
+  bool internal_fault = false;  // an exception no trap knows ended the run
   int ng_code = 0;
   int pages_done = 0;
   int retries = 0;  // extra attempts of pages

@@ -273,17 +273,9 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   BoardRun run(command, app, files, host->host_ports, *sink);
   run_ptr = &run;
 
-  WriteOutcome outcome;
-  int status = 0;
-  try {
-    outcome = WriteBoard(app, command.mode, run);
-    display.Finish();
-    status = WriteExitStatus(outcome, HostSignalKeys::Received());
-  } catch (const std::exception& e) {
-    app.CloseChannels();
-    outcome.message = std::string("stopped on an internal fault: ") + e.what();
-    status = exit_status::kInternal;
-  }
+  const WriteOutcome outcome = WriteBoard(app, command.mode, run);
+  display.Finish();
+  int status = WriteExitStatus(outcome, HostSignalKeys::Received());
   ports.DropAllLines();
 
   if (run.record_refused) {

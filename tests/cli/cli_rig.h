@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/write_board.h"
+#include "platform/faulty_files.h"
 #include "platform/line_display.h"
 #include "platform/virtual_clock.h"
 #include "platform/virtual_keyboard.h"
@@ -48,11 +49,12 @@ class CliRig {
         keyboard(clock),
         ports(clock),
         files(MakeTestFiles(dir.path())),
+        faulty_files(*files),
         display([this](std::string_view line, bool failure) {
           (failure ? failure_lines : lines).emplace_back(line);
         }),
         board(clock, ports.port(1), std::move(faults)),
-        app(Platform{clock, keyboard, display, *files, ports}, std::move(config)) {}
+        app(Platform{clock, keyboard, display, faulty_files, ports}, std::move(config)) {}
 
   WriteOutcome Write(int mode = 3) {
     WriteOutcome outcome = WriteBoard(app, mode, observer);
@@ -70,6 +72,7 @@ class CliRig {
   VirtualKeyboard keyboard;
   VirtualSerialPorts ports;
   std::unique_ptr<FileSystem> files;
+  FaultyFileSystem faulty_files;  // fails nothing until told to
   std::vector<std::string> lines, failure_lines;
   LineDisplay display;
   target::VirtualTarget board;

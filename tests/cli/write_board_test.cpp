@@ -4,6 +4,8 @@
 // (a signal) in the middle of a write.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <sys/stat.h>
 
 #include <csignal>
@@ -104,6 +106,44 @@ TEST(UnattendedWrite, AConfigurationThatCannotBeReadIsStatusSevenAndTouchesNoBoa
   EXPECT_EQ(o.stage, WriteStage::kConfiguration);
   EXPECT_TRUE(r.observer.started.empty());
   EXPECT_TRUE(r.ports.port(1).sent().empty());
+}
+
+// A configuration whose reading fails half-way: the trap goes on after
+// the failure, start-up ends with what was read, and the run ends there as
+// the configuration's fault, before a byte goes to the board.
+TEST(UnattendedWrite, AConfigurationReadThatFailsHalfWayIsStatusSevenAndTouchesNoBoard) {
+  CliRig r;
+  r.dir.Write("BOARD.CFG", testing::BoardConfig());
+  r.dir.Write("APP.SFL", SflFile(Pages(2)));
+  r.faulty_files.FailReadsAfter(10, kOutOfMemory);  // after all but ID and END; the trap goes on
+  const WriteOutcome o = r.Write();
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration) << o.message;
+  ASSERT_TRUE(o.failure);
+  EXPECT_EQ(o.failure->code, kOutOfMemory);
+  EXPECT_TRUE(r.observer.started.empty());
+  EXPECT_TRUE(r.ports.port(1).sent().empty());
+}
+
+// A seam that throws what no trap knows, in the middle of the write: an
+// internal fault (70), never a completed write, the board left unpowered.
+TEST(UnattendedWrite, AnInternalFaultInTheMiddleIsStatus70AndLeavesTheBoardOff) {
+  struct Breaking : testing::RecordingObserver {
+    void PageDone(std::uint32_t page, int done, int total, double seconds) override {
+      RecordingObserver::PageDone(page, done, total, seconds);
+      if (done == 2) throw std::runtime_error("the reporter broke");
+    }
+  } breaking;
+  CliRig r;
+  r.dir.Write("BOARD.CFG", testing::BoardConfig());
+  r.dir.Write("APP.SFL", SflFile(Pages(8)));
+  const WriteOutcome o = WriteBoard(r.app, 3, breaking);
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kInternal);
+  EXPECT_FALSE(o.completed);
+  EXPECT_NE(o.message.find("internal fault"), std::string::npos) << o.message;
+  EXPECT_NE(o.message.find("the reporter broke"), std::string::npos) << o.message;
+  EXPECT_EQ(breaking.dones.size(), 2u);
+  EXPECT_FALSE(r.ports.port(1).dtr());
+  EXPECT_FALSE(r.ports.port(1).rts());
 }
 
 // Entries no write can run on are named, before a byte goes to any board.
