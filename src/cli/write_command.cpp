@@ -273,7 +273,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   BoardRun run(command, app, files, host->host_ports, *sink);
   run_ptr = &run;
 
-  const WriteOutcome outcome = WriteBoard(app, command.mode, run);
+  WriteOutcome outcome = WriteBoard(app, command.mode, run);
   display.Finish();
   int status = WriteExitStatus(outcome, HostSignalKeys::Received());
   ports.DropAllLines();
