@@ -40,6 +40,7 @@
 #include "platform/keyboard.h"
 #include "platform/virtual_display.h"
 #include "runtime/app.h"
+#include "program/error_table.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool ConvertAsF5Does(const std::string& dir, const std::string& name) {
   app.Config.SetKeys();
   app.Config.SetConfigValue(kRowIndividualDataStartPage, "FFFF");
   app.events.BindEndKey(keys::kEsc);
-  app.trap.Install();
+  app.trap.Install(HandleRuntimeError);
   app.MenuReady = true;
   std::filesystem::remove(dir + "/OUT.SFL");
   FileUtilityMenu(app);

@@ -11,6 +11,7 @@
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
 #include "runtime/app.h"
+#include "program/error_table.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.MapDrive('C', Dir());
   App app(Platform{clock, keyboard, display, files, ports}, "");
   app.Config.SetKeys();
-  app.trap.Install();
+  app.trap.Install(HandleRuntimeError);
   std::string name = "C:\\F.CFG";
   try {
     ReadConfig(app, name);

@@ -17,6 +17,7 @@
 #include "platform/prompt_answerer.h"
 #include "runtime/app.h"
 #include "runtime/text.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 
@@ -96,7 +97,7 @@ int RunConvert(const std::vector<std::string>& args) {
   app.Unattended = true;
   app.Config.SetKeys();
   app.Config.SetConfigValue(kRowIndividualDataStartPage, UpperAZ(start_page));
-  app.trap.Install();
+  app.trap.Install(HandleRuntimeError);
   bool ended = false;
   std::vector<std::string> warnings;
   try {

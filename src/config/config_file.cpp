@@ -4,11 +4,25 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "program/start_menu.h"
 #include "runtime/app.h"
 #include "runtime/text.h"
 
 namespace gx5t {
+
+std::vector<std::string> ListFiles(App& app, const std::string& pattern) {
+  std::vector<std::string> names;
+  app.trap.Run([&] {
+    app.events.Check();
+    names = app.os.files.List(pattern);
+  });
+  return names;
+}
+
+void NewConfigName(App& app, std::string& name) {
+  app.console.PrintInZones(ListFiles(app, "*.cfg"));
+  name = app.console.InputLine(" Type an New CFG file name.");
+  name = WithDefaultExtension(name, "CFG", ".CFG");
+}
 
 void ReadConfig(App& app, std::string& name) {
   if (name.empty()) NewConfigName(app, name);

@@ -2,12 +2,18 @@
 // The configuration file: a header line, one "KEY=value;" line per row of
 // the table, and "END", each line ended by CR LF.
 #include <string>
+#include <vector>
 
 namespace gx5t {
 
 class App;
 
 inline constexpr const char* kConfigHeader = "SANYO Flash ROM Writing soft GX5.EXE CONFIG File";
+
+// The names of the files that match `pattern` (one trapped action).
+std::vector<std::string> ListFiles(App& app, const std::string& pattern);
+// Asks for the name of a new configuration file; the name always ends in CFG.
+void NewConfigName(App& app, std::string& name);
 
 // Loads the file into the table; rows the file does not name keep their
 // values. An empty name is first asked for (NewConfigName).

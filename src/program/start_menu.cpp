@@ -3,23 +3,11 @@
 #include <array>
 #include <vector>
 
+#include "config/config_file.h"
 #include "runtime/app.h"
 #include "runtime/text.h"
 
 namespace gx5t {
-
-namespace {
-
-std::vector<std::string> ListFiles(App& app, const std::string& pattern) {
-  std::vector<std::string> names;
-  app.trap.Run([&] {
-    app.events.Check();
-    names = app.os.files.List(pattern);
-  });
-  return names;
-}
-
-}  // namespace
 
 std::string StartMenu(App& app) {
   std::array<std::string, 41> slots;
@@ -38,12 +26,6 @@ std::string StartMenu(App& app) {
     chosen = slots[static_cast<std::size_t>(k)];
   });
   return chosen;
-}
-
-void NewConfigName(App& app, std::string& name) {
-  app.console.PrintInZones(ListFiles(app, "*.cfg"));
-  name = app.console.InputLine(" Type an New CFG file name.");
-  name = WithDefaultExtension(name, "CFG", ".CFG");
 }
 
 }  // namespace gx5t

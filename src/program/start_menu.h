@@ -8,7 +8,5 @@ class App;
 // The numbered list of the configuration files of the current directory;
 // returns the chosen name (no path) or "" when the number names no file.
 std::string StartMenu(App& app);
-// Asks for the name of a new configuration file; the name always ends in CFG.
-void NewConfigName(App& app, std::string& name);
 
 }  // namespace gx5t

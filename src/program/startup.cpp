@@ -9,6 +9,7 @@
 #include "program/main_menu.h"
 #include "runtime/text.h"
 #include "runtime/timing.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 
@@ -39,7 +40,7 @@ void StartUp(App& app) {
   app.console.ViewPrint(1, 25);
   app.console.Cls();
   SetLaunchOption(app);
-  app.trap.Install();
+  app.trap.Install(HandleRuntimeError);
   app.StartDir = app.os.files.CurrentDir();
   if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
   ChooseConfigFile(app);

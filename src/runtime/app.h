@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "config/config_table.h"
+#include "runtime/config_table.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/files.h"

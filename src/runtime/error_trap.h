@@ -1,6 +1,6 @@
 #pragma once
 // The one error trap. Every failing action runs inside Run(): a Failure
-// thrown by it is answered by HandleRuntimeError with one of three
+// thrown by it is answered by the installed table with one of three
 // recoveries: repeat the action, go on after it (its result stays missing),
 // or return to the main menu. An action run inside another trapped action
 // (a whole conversion, a whole menu) fails as part of that larger action.
@@ -27,7 +27,15 @@ class ErrorTrap {
 
   explicit ErrorTrap(App& app) : app_(app) {}
 
-  void Install() { installed_ = true; }
+  // What the program answers to a failure: prints, runs the recovery
+  // dialogue, and tells the recovery.
+  using Answers = Recovery (*)(App& app, int code, const std::string& advice);
+
+  // Until installed, failures pass through unanswered.
+  void Install(Answers answers) {
+    answers_ = answers;
+    installed_ = true;
+  }
   bool Running() const { return running_; }
   // How many failing actions the trap has passed over, leaving their result
   // missing. Not counted: a reception error (57; the protocol's own checks
@@ -83,15 +91,12 @@ class ErrorTrap {
  private:
   Recovery Handle(const Failure& failure, int repeats);
   App& app_;
+  Answers answers_ = nullptr;
   bool installed_ = false;
   bool running_ = false;
   int depth_ = 0;
   std::vector<Failure> passed_over_;
   std::optional<Failure> last_failure_;
 };
-
-// The trap's table: prints, runs the recovery dialogue, and tells the
-// recovery. Exposed for the trap's own tests.
-Recovery HandleRuntimeError(App& app, int code, const std::string& advice = {});
 
 }  // namespace gx5t

@@ -16,6 +16,7 @@
 #include "runtime/text.h"
 #include "../image/image_fixtures.h"
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -43,7 +44,7 @@ std::string ConvertAsF5(const std::string& input, bool c_table, const std::strin
   rig.WriteFile(c_table ? "IN.C" : "IN.HEX", content.str());
   rig.app.Config.SetKeys();
   rig.app.Config.SetConfigValue(kRowIndividualDataStartPage, start_page);
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.MenuReady = true;
   rig.keyboard.TypeLine(c_table ? "IN" : "IN.HEX");
   rig.keyboard.TypeLine("F5.SFL");

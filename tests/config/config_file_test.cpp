@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(ConfigFileTest, ASaveNeverOverwritesAFileThatIsNoConfiguration) {
 
 TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
   const std::string before = std::string(kConfigHeader) + "\r\nPC$=N;\r\nAPP_PRG=OLD.SFL;\r\nEND\r\n";
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.Config.SetConfigValue(kRowAppPrg, "NEW.SFL");
 
   // A write-protected disk: code 70 at the open, then 52 for each of the
@@ -127,7 +128,7 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
 }
 
 TEST_F(ConfigFileTest, AReadThatKeepsFailingEndsTheReadingWithTheValuesSoFar) {
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.files.FailReadsAfter(1, kDiskFull);  // a bad sector after the first line
   Read("PC$=N;\r\nCOM_PORT=2;\r\nEND\r\n");
   EXPECT_EQ(Value(kRowPc), "N");
@@ -176,7 +177,7 @@ TEST(ComSpeedDivisor, MalformedSpeedsNeverHangTheProgram) {
   for (const Case& c : cases) {
     testing::Rig rig;
     rig.app.Config.SetKeys();
-    rig.app.trap.Install();
+    rig.app.trap.Install(HandleRuntimeError);
     rig.app.BaudDivisor = 7;
     rig.app.Config.SetConfigValue(kRowComSpeed, c.speed);
     rig.keyboard.Type("x");  // the key press the general case waits for

@@ -28,6 +28,7 @@
 #include "runtime/app.h"
 #include "support/modem_lines.h"
 #include "support/test_files.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -83,7 +84,7 @@ struct HostProgram {
     app.MachineType = "I";
     app.SelectedPort = "1";
     SetComBase(app, "I");
-    app.trap.Install();
+    app.trap.Install(HandleRuntimeError);
     app.MenuReady = true;
   }
   std::vector<std::string> Lines() const { return display.Transcript(); }

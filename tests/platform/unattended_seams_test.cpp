@@ -17,6 +17,7 @@
 #include "platform/virtual_serial.h"
 #include "runtime/app.h"
 #include "support/test_files.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -63,7 +64,7 @@ TEST(LineDisplay, TheConsolesLinesComeOutOnceEachInOrderAlsoWhenTheRegionScrolls
 TEST(LineDisplay, WhatTheTrapPrintsIsMarkedAsAFailureReport) {
   DisplayRig r;
   r.app.Unattended = true;
-  r.app.trap.Install();
+  r.app.trap.Install(HandleRuntimeError);
   r.app.MenuReady = true;
   r.app.console.PrintLine(" before");
   bool ended = false;
@@ -106,7 +107,7 @@ TEST(LineDisplay, TheTrapsLinesAreWrappedOnlyForATerminal) {
 TEST(UnattendedTrap, ARepeatWouldChangeNothingSoItEndsTheRunAtOnce) {
   DisplayRig r;
   r.app.Unattended = true;
-  r.app.trap.Install();
+  r.app.trap.Install(HandleRuntimeError);
   int attempts = 0;
   EXPECT_THROW(r.app.trap.Run([&] {
     ++attempts;
@@ -116,7 +117,7 @@ TEST(UnattendedTrap, ARepeatWouldChangeNothingSoItEndsTheRunAtOnce) {
   EXPECT_EQ(attempts, 1);
   // The menu program (not unattended) before its menu exists goes on instead.
   DisplayRig menu;
-  menu.app.trap.Install();
+  menu.app.trap.Install(HandleRuntimeError);
   menu.keys.Type("x");
   menu.keys.Type("x");
   menu.keys.Type("x");

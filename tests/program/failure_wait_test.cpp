@@ -7,6 +7,7 @@
 #include "config/config_file.h"
 #include "program/main_menu.h"
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -62,7 +63,7 @@ class SaveTest : public ::testing::Test {
  protected:
   SaveTest() {
     rig.app.Config.SetKeys();
-    rig.app.trap.Install();
+    rig.app.trap.Install(HandleRuntimeError);
     rig.app.MenuReady = true;
     rig.keyboard.At(1, "k");
   }

@@ -9,6 +9,7 @@
 #include "image/image_fixtures.h"
 #include "platform/faulty_files.h"
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -97,7 +98,7 @@ void Configure(App& app) {
   app.Config.SetConfigValue(kRowAppPrg, "APP.SFL");
   app.Config.SetConfigValue(kRowIndividualDataFile, "ID.SFL");
   app.events.BindEndKey(keys::kEsc);
-  app.trap.Install();
+  app.trap.Install(HandleRuntimeError);
   app.MenuReady = true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "config/config_file.h"
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 std::string Choose(testing::Rig& rig, const std::string& answer) {
   rig.keyboard.TypeLine(answer);
   rig.keyboard.Type("k");  // for the key press of a failure, if one comes
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   return StartMenu(rig.app);
 }
 
@@ -92,7 +93,7 @@ TEST(NewConfigName, AlwaysEndsInCfg) {
 TEST(NewConfigName, AnEmptyNameToTheReaderAsksForOne) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.WriteFile("NEW.CFG", "PC$=N;\r\n");
   rig.keyboard.TypeLine("new");
   std::string name;

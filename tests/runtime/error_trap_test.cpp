@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -20,7 +21,7 @@ struct Trapped {
 
 // Runs an action that fails once with `code` and then succeeds.
 Trapped FailOnce(testing::Rig& rig, int code) {
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.MenuReady = true;
   int attempts = 0;
   try {
@@ -84,7 +85,7 @@ TEST(ErrorTrap, EachCodeGetsItsMessageAndRecovery) {
 
 TEST(ErrorTrap, AFailureThatSaysWhatToDoShowsItUnderTheCode) {
   testing::Rig rig;
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.MenuReady = true;
   int attempts = 0;
   rig.app.trap.Run([&] {
@@ -112,7 +113,7 @@ TEST(ErrorTrap, PressAnyKeyIgnoresKeysTypedBeforeItsPrompt) {
 TEST(ErrorTrap, MissingFileAsksForAnotherAndOpensIt) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.MenuReady = true;
   rig.WriteFile("WORK/OTHER.CFG", "PC$=N;\r\n");
   rig.keyboard.TypeLine("C:\\WORK");    // the path dialogue
@@ -167,7 +168,7 @@ TEST(ErrorTrap, MissingPathRunsThePathDialogueAndRepeats) {
 
 TEST(ErrorTrap, ARepeatThatNeverSucceedsGivesUp) {
   testing::Rig rig;
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.MenuReady = true;
   for (int i = 0; i < 10; ++i) rig.keyboard.Type("k");
   int attempts = 0;
@@ -182,7 +183,7 @@ TEST(ErrorTrap, ARepeatThatNeverSucceedsGivesUp) {
 TEST(ErrorTrap, AFailureInsideTheRecoveryAbandonsTheOperation) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.MenuReady = true;
   rig.keyboard.TypeLine("");
   rig.keyboard.TypeLine("NOSUCH.CFG");  // the file named does not exist either
@@ -192,7 +193,7 @@ TEST(ErrorTrap, AFailureInsideTheRecoveryAbandonsTheOperation) {
 
 TEST(ErrorTrap, BeforeTheMenuExistsAnAbandonedStepGoesOn) {
   testing::Rig rig;
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.keyboard.Type("k");
   int attempts = 0;
   EXPECT_NO_THROW(rig.app.trap.Run([&] {
@@ -204,7 +205,7 @@ TEST(ErrorTrap, BeforeTheMenuExistsAnAbandonedStepGoesOn) {
 
 TEST(ErrorTrap, AWholeOperationFailsAsOneAction) {
   testing::Rig rig;
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.MenuReady = true;
   int inner_after = 0, whole_runs = 0;
   rig.app.trap.Run([&] {  // a whole conversion, say

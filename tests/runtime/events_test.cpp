@@ -7,6 +7,7 @@
 #include "program/main_menu.h"
 #include "runtime/timing.h"
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(EventsTest, TheEndKeyAnswersTheTrapsKeyPromptAndEndsRightAfter) {
   for (std::size_t before : {std::size_t{0}, Events::kKeyboardBufferSize}) {
     testing::Rig rig{"", {}, 1e-5};
     rig.app.events.BindEndKey(keys::kEsc);
-    rig.app.trap.Install();
+    rig.app.trap.Install(HandleRuntimeError);
     rig.app.MenuReady = true;
     for (std::size_t i = 0; i < before; ++i) rig.keyboard.At(1, "x");
     rig.keyboard.At(1, keys::kEsc);
@@ -119,7 +120,7 @@ TEST_F(EventsTest, ATerminalThatGoesAwayEndsTheProgramAtOnce) {
        }},
       {"before the end key is bound, in a line question", [this] { rig.app.console.InputLine("   Input FILE NAME"); }},
       {"while the trap waits for a key", [this] {
-         rig.app.trap.Install();
+         rig.app.trap.Install(HandleRuntimeError);
          rig.app.MenuReady = true;
          rig.app.trap.Run([] { throw Failure(kDeviceUnavailable); });
        }},

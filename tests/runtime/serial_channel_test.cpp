@@ -4,6 +4,7 @@
 
 #include "runtime/transport.h"
 #include "support/serial_fixtures.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -151,7 +152,7 @@ TEST(SerialChannel, AFrameLeavesBackToBackThoughTheWakeUpsComeLate) {
     auto files = testing::MakeTestFiles(dir.path());
     VirtualSerialPorts ports(clock, {0.001});
     App app(Platform{late_clock, keyboard, display, *files, ports}, "");
-    app.trap.Install();
+    app.trap.Install(HandleRuntimeError);
     app.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
     {
       FrameWindow window(app);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // test puts on the wire at given times.
 struct Line {
   Line() {
-    rig.app.trap.Install();
+    rig.app.trap.Install(HandleRuntimeError);
     rig.app.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
   }
   VirtualSerialPort& port() { return rig.ports.port(1); }

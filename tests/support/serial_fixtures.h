@@ -9,6 +9,7 @@
 
 #include "serial/com_port.h"
 #include "support/test_rig.h"
+#include "program/error_table.h"
 
 namespace gx5t::testing {
 
@@ -26,7 +27,7 @@ inline void SetUpMachine(Rig& rig, const std::string& machine_type, const std::s
 
 // The trap answers failures from here on, as after start-up.
 inline void TrapLive(Rig& rig) {
-  rig.app.trap.Install();
+  rig.app.trap.Install(HandleRuntimeError);
   rig.app.MenuReady = true;
 }
 

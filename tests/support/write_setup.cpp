@@ -2,6 +2,7 @@
 
 #include "image/sfl_format.h"
 #include "runtime/app.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 
@@ -21,7 +22,7 @@ void SetUpUnattendedWrite(App& app, const std::string& start_page, const std::st
   app.BaudPrefix = "48";
   app.ComBase = 0x3F8;
   app.StartDir = "C:";
-  app.trap.Install();
+  app.trap.Install(HandleRuntimeError);
   app.MenuReady = true;
   ComputeStopMarker(app);
 }
