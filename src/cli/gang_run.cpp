@@ -8,7 +8,7 @@
 #include "cli/sha256.h"
 #include "cli/write_command.h"
 #include "config/config_file.h"
-#include "config/config_table.h"
+#include "runtime/config_table.h"
 #include "cli/subcommands.h"
 #include "cli/write_board.h"
 #include "platform/failure.h"
