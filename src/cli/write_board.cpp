@@ -10,6 +10,7 @@
 #include "runtime/app.h"
 #include "program/startup.h"
 #include "runtime/text.h"
+#include "program/error_table.h"
 
 namespace gx5t {
 
@@ -87,7 +88,7 @@ std::vector<std::string> ReadImageNames(App& app, int mode) {
   app.Unattended = true;
   StartInConfigurationDirectory(app);
   SetLaunchOption(app);
-  app.trap.Install();
+  app.trap.Install(HandleRuntimeError);
   app.StartDir = app.os.files.CurrentDir();
   if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
   ChooseConfigFile(app);
