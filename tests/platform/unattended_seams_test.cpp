@@ -86,7 +86,7 @@ TEST(LineDisplay, TheTrapsLinesAreWrappedOnlyForATerminal) {
   for (bool terminal : {true, false}) {
     DisplayRig r(terminal);
     r.app.Unattended = true;
-    r.app.trap.Install();
+    r.app.trap.Install(HandleRuntimeError);
     r.app.MenuReady = true;
     r.app.console.PrintLine(std::string(85, 'w'));
     EXPECT_THROW(r.app.trap.Run([&] { throw DeviceFailure(kDeviceUnavailable, detail); }), ReturnToMenu);
