@@ -62,6 +62,19 @@ kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 cmp -s "$E2E_ROOT/demo/APP.SFL" "$dir/APP.SFL" || e2e_fail "the image named as the log was written to"
 
+e2e_case "a write handed another image's SHA-256 (as a gang hands its own): status 5, the board untouched"
+setup
+e2e_board "$dir" board
+run_write --port 1="$E2E_BOARD_TTY" --image-sha256 "$(printf '%064d' 0)" --log "$dir/boards.log" DEMO.CFG
+expect_rc 5
+grep -q "is not the image of the gang" "$dir/err" || e2e_fail "stderr does not say so: $(cat "$dir/err")"
+e2e_stop_boards
+[ ! -s "$dir/board.bin" ] || e2e_fail "the board was written"
+e2e_board "$dir" again
+run_write --port 1="$E2E_BOARD_TTY" --image-sha256 "$(sha256sum "$dir/APP.SFL" | cut -d' ' -f1)" DEMO.CFG
+expect_rc 0
+e2e_stop_boards
+
 e2e_case "a disk full once the board is written: status 8, written not recorded, no half line"
 setup
 mnt="$dir/small"
