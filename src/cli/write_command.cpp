@@ -244,7 +244,10 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   try {
     sink.emplace(command.log, command.db, std::vector<std::string>{});
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "gx5t write: %s (exit status %d)\n", e.what(), exit_status::kConfiguration);
+    WriteOutcome refused;
+    refused.mode = command.mode;
+    refused.message = e.what();
+    WriteReporter(command.progress, command.quiet, stdout, stderr, {}).Finished(refused, exit_status::kConfiguration);
     return exit_status::kConfiguration;
   }
 

@@ -54,6 +54,7 @@ for case in "--log=$dir/no/such/dir/boards.log" "--log=/dev/full" "--log=$dir" "
   run_write --port 1="$E2E_BOARD_TTY" --progress json "$case" DEMO.CFG
   [ "$rc" = 7 ] || e2e_fail "$case: exit status $rc, not 7: $(head -n 2 "$dir/err")"
   grep -q '"event":"start"' "$dir/out" && e2e_fail "$case: the write started"
+  grep -q '^{"event":"result","status":7,' "$dir/out" || e2e_fail "$case: no result event: $(cat "$dir/out")"
   grep -q "exit status 7" "$dir/err" || e2e_fail "$case: stderr says nothing: $(cat "$dir/err")"
   e2e_stop_boards
   [ ! -s "$dir/board$n.bin" ] || e2e_fail "$case: the board was written"
