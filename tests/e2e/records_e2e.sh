@@ -59,6 +59,18 @@ for case in "--log=$dir/no/such/dir/boards.log" "--log=/dev/full" "--log=$dir" "
   e2e_stop_boards
   [ ! -s "$dir/board$n.bin" ] || e2e_fail "$case: the board was written"
 done
+# A gang finds it before any of its boards starts.
+e2e_board "$dir" gang1
+g1=$E2E_BOARD_TTY
+e2e_board "$dir" gang2
+g2=$E2E_BOARD_TTY
+set +e
+(cd "$dir" && "$GX5T_BIN" gang --progress none --db "$dir/garbage.db" DEMO.CFG "$g1" "$g2" >"$dir/out" 2>"$dir/err")
+rc=$?
+set -e
+e2e_stop_boards
+[ "$rc" = 7 ] || e2e_fail "gang: exit status $rc, not 7: $(cat "$dir/err")"
+[ ! -s "$dir/gang1.bin" ] && [ ! -s "$dir/gang2.bin" ] || e2e_fail "gang: a board was written"
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 cmp -s "$E2E_ROOT/demo/APP.SFL" "$dir/APP.SFL" || e2e_fail "the image named as the log was written to"
