@@ -46,6 +46,4 @@ bool MistypedSubcommand(const std::string& word) {
   return true;
 }
 
-const char* ToolVersion() { return "1.33"; }
-
 }  // namespace gx5t

@@ -34,7 +34,4 @@ int RunInfo(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunRecords(const std::vector<std::string>& args);  // cli/records_command.cpp
 
-// The tool's version, as logs and --version name it.
-const char* ToolVersion();
-
 }  // namespace gx5t

@@ -17,7 +17,6 @@
 
 #include "platform/failure.h"
 #include "platform/host_files.h"
-#include "platform/host_log_file.h"
 
 namespace gx5t {
 
@@ -26,8 +25,6 @@ namespace {
   throw Failure(FailureCodeForErrno(err), what + ": " + std::strerror(err));
 }
 }  // namespace
-
-void AppendLineShared(const std::string& path, std::string_view line) { HostLogFile(path).AppendLine(line); }
 
 void WriteWholeFile(const std::string& path, std::string_view data) {
   const std::filesystem::path target(path);

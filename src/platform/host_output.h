@@ -11,10 +11,6 @@
 
 namespace gx5t {
 
-// Appends `line` and a line feed to the log at `path` (created if need
-// be), as HostLogFile does: one whole line or none. Throws Failure.
-void AppendLineShared(const std::string& path, std::string_view line);
-
 // Writes `data` to a temporary file beside `path`, makes it reach the disk
 // and renames it over `path`: a failure leaves any old file whole.
 void WriteWholeFile(const std::string& path, std::string_view data);

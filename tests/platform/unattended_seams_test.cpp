@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/host_log_file.h"
 #include "platform/host_output.h"
 #include "platform/line_display.h"
 #include "platform/serial_trace.h"
@@ -188,8 +189,9 @@ TEST(SharedLog, ProcessesAppendingAtOnceLeaveEveryLineWhole) {
   for (int w = 0; w < kWriters; ++w) {
     const pid_t pid = fork();
     if (pid == 0) {
+      HostLogFile file(log);
       for (int i = 0; i < kLines; ++i)
-        AppendLineShared(log, "{\"writer\":" + std::to_string(w) + ",\"line\":" + std::to_string(i) + ",\"pad\":\"" +
+        file.AppendLine( "{\"writer\":" + std::to_string(w) + ",\"line\":" + std::to_string(i) + ",\"pad\":\"" +
                                   std::string(3000, static_cast<char>('a' + w)) + "\"}");
       _exit(0);
     }
@@ -212,11 +214,6 @@ TEST(SharedLog, ProcessesAppendingAtOnceLeaveEveryLineWhole) {
   }
   EXPECT_EQ(count, kWriters * kLines);
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
-}
-
-TEST(SharedLog, ALogThatCannotBeOpenedIsAFailure) {
-  testing::TempDir dir;
-  EXPECT_THROW(AppendLineShared(dir.path() + "/no/such/dir/log", "x"), Failure);
 }
 
 }  // namespace
