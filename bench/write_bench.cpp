@@ -96,6 +96,7 @@ class DrainingPorts : public SerialPorts {
     if (!wrapped) wrapped = std::make_unique<DrainingPort>(inner_.Port(number));
     return *wrapped;
   }
+  bool OpenIfPresent(int number) override { return inner_.OpenIfPresent(number) && (Port(number), true); }
   void DropAllLines() override { inner_.DropAllLines(); }
 
  private:

@@ -45,10 +45,7 @@ class SerialPorts {
   // way). False, with nothing to report, when there is no such device;
   // throws as Port() does for a device that is there but cannot be had
   // (busy, refused).
-  virtual bool OpenIfPresent(int number) {
-    Port(number);
-    return true;
-  }
+  virtual bool OpenIfPresent(int number) = 0;
   // Drops DTR and RTS on every port that was opened (used on every exit path).
   virtual void DropAllLines() = 0;
 };

@@ -102,11 +102,7 @@ SerialPort& TracingPorts::Port(int number) {
   try {
     inner = &inner_.Port(number);
   } catch (const Failure& failure) {
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%" PRId64 " port %d failed ",
-                  static_cast<std::int64_t>((clock_.Now() - origin_) * 1e6), number);
-    out_.Line(stamp + std::to_string(failure.code) + " " + failure.what());
-    out_.Flush();
+    Failed(number, failure);
     throw;
   }
   if (number < 1 || number > 4) return *inner;
@@ -116,6 +112,27 @@ SerialPort& TracingPorts::Port(int number) {
     slot->Event("open");
   }
   return *slot;
+}
+
+// An absent device is no failure here either: the inner ports decide, and
+// a port that is there is traced from its open on.
+bool TracingPorts::OpenIfPresent(int number) {
+  try {
+    if (!inner_.OpenIfPresent(number)) return false;
+  } catch (const Failure& failure) {
+    Failed(number, failure);
+    throw;
+  }
+  Port(number);
+  return true;
+}
+
+void TracingPorts::Failed(int number, const Failure& failure) {
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%" PRId64 " port %d failed ",
+                static_cast<std::int64_t>((clock_.Now() - origin_) * 1e6), number);
+  out_.Line(stamp + std::to_string(failure.code) + " " + failure.what());
+  out_.Flush();
 }
 
 void TracingPorts::DropAllLines() {

@@ -22,6 +22,7 @@
 namespace gx5t {
 
 class Clock;
+struct Failure;
 
 // Where the trace lines go (a file on the host, a string in tests).
 class TraceWriter {
@@ -43,10 +44,13 @@ class TracingPorts : public SerialPorts {
   ~TracingPorts() override;
 
   SerialPort& Port(int number) override;
+  bool OpenIfPresent(int number) override;
   void DropAllLines() override;
 
  private:
   class TracingPort;
+  // A port that could not be opened, as one trace line.
+  void Failed(int number, const Failure& failure);
   SerialPorts& inner_;
   Clock& clock_;
   TraceWriter& out_;

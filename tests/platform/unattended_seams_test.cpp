@@ -181,6 +181,23 @@ TEST(SerialTrace, RecordsEveryByteEachWayWithItsTimeAndEachChangeOfTheLines) {
   EXPECT_EQ(ports.port(1).dtr(), false);
 }
 
+// Tracing changes nothing of what the program is told: start-up opens its
+// port only when the device is there, with or without a trace.
+TEST(SerialTrace, AnAbsentDeviceIsAbsentThroughTheTraceToo) {
+  VirtualClock clock;
+  VirtualSerialPorts ports(clock);
+  StringTrace trace;
+  TracingPorts traced(ports, clock, trace);
+  ports.Unplug(1);
+  EXPECT_FALSE(traced.OpenIfPresent(1));
+  EXPECT_TRUE(traced.OpenIfPresent(2));
+  ports.Refuse(3, kDeviceUnavailable);  // there, but cannot be had
+  EXPECT_THROW(traced.OpenIfPresent(3), Failure);
+  ASSERT_EQ(trace.lines.size(), 3u);
+  EXPECT_EQ(trace.lines[1], "0 port 2 open");
+  EXPECT_NE(trace.lines[2].find("port 3 failed 68"), std::string::npos) << trace.lines[2];
+}
+
 TEST(SharedLog, ProcessesAppendingAtOnceLeaveEveryLineWhole) {
   testing::TempDir dir;
   const std::string log = dir.path() + "/boards.jsonl";
