@@ -1,9 +1,9 @@
 #include "runtime/version.h"
 
 // The build system defines these for this file alone, so that a new
-// revision recompiles nothing else.
+// revision recompiles nothing else. The version is CMakeLists.txt's alone.
 #ifndef GX5T_VERSION
-#define GX5T_VERSION "1.33"
+#error "GX5T_VERSION comes from the build (CMakeLists.txt)"
 #endif
 #ifndef GX5T_BUILD_ID
 #define GX5T_BUILD_ID "unknown"
