@@ -196,7 +196,9 @@ class HostTextFile : public TextFile {
     return left == 0 || (left == 1 && eof_ && buffer_[pos_] == '\x1a');
   }
 
-  std::string ReadLine() override {
+  std::string ReadLine() override { return std::string(ReadLineView()); }
+
+  std::string_view ReadLineView() override {
     if (AtEnd()) Fail(kInputPastEnd, "input past end of " + name_);
     for (;;) {
       const void* lf = std::memchr(buffer_.data() + scan_, '\n', buffer_.size() - scan_);
@@ -206,7 +208,7 @@ class HostTextFile : public TextFile {
         std::size_t length = end - pos_;
         if (length > 0 && buffer_[end - 1] == '\r') --length;
         if (length > kMaxLineLength) LineTooLong();
-        std::string line(buffer_.data() + pos_, length);
+        const std::string_view line(buffer_.data() + pos_, length);
         pos_ = scan_ = lf ? end + 1 : end;
         return line;
       }
