@@ -2,6 +2,9 @@
 
 #include <set>
 
+#include <csignal>
+
+
 #include "cli/json.h"
 #include "cli/subcommands.h"
 #include "cli/write_board.h"
@@ -99,12 +102,8 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
     c.error = "no device given";
     return c;
   }
-  std::set<std::string> seen;
-  for (const std::string& d : c.devices)
-    if (!seen.insert(d).second) {
-      c.error = "the device " + d + " is given twice: one board per device";
-      return c;
-    }
+  if (std::string twice = RepeatedDevice(c.devices, {}); !twice.empty())
+    c.error = "the device " + twice + " is given twice: one board per device";
   return c;
 }
 
@@ -130,6 +129,14 @@ std::string TakeBoardIds(const std::string& text, GangCommand& c) {
       c.board_ids[i] = id;
     }
   }
+  return "";
+}
+
+std::string RepeatedDevice(const std::vector<std::string>& devices,
+                           const std::function<bool(const std::string&, const std::string&)>& same) {
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (devices[i] == devices[j] || (same && same(devices[i], devices[j]))) return devices[i];
   return "";
 }
 
@@ -238,8 +245,13 @@ std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::stri
     if (!running) break;
     if (const int signal = seams.signal_received(); signal != 0 && !passed_on) {
       passed_on = true;
+      // A write stopped by job control (SIGTTOU, SIGSTOP) would hold the
+      // signal until someone continues it: SIGCONT lets it end now.
       for (const GangBoard& b : boards)
-        if (!b.ended) seams.children.Signal(b.child, signal);
+        if (!b.ended) {
+          seams.children.Signal(b.child, signal);
+          seams.children.Signal(b.child, SIGCONT);
+        }
     }
     // The writes never wait for the gang (a pipe holds far more than a
     // read interval's events), so their output is taken in batches.

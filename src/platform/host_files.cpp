@@ -619,6 +619,11 @@ void CheckOutputFile(const std::string& output, const std::vector<std::string>& 
   CheckOutputAgainst({output, output}, named);
 }
 
+bool SameHostFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string HostFileSystem::CurrentDir() {
   std::string dir = std::string(1, current_) + ":\\";
   const Drive& drive = drives_.at(current_);
