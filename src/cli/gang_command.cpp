@@ -15,8 +15,9 @@
 namespace gx5t {
 
 const char* GangUsage() {
-  return "usage: gx5t gang [--mode app|all|individual] [--log FILE] [--progress bar|json|none]\n"
-         "                 [--drive X=DIR]... CONFIG.CFG DEVICE...\n"
+  return "usage: gx5t gang [--mode app|all|individual] [--log FILE] [--db FILE] [--station NAME]\n"
+         "                 [--operator NAME] [--board-ids FILE] [--progress bar|json|none]\n"
+         "                 [--drive X=DIR]... CONFIG.CFG DEVICE[=ID]...\n"
          "\n"
          "Writes the configured image(s) to every DEVICE at once, one board per device,\n"
          "each with its own write (gx5t write, as a process of its own): one board's\n"
@@ -29,6 +30,10 @@ const char* GangUsage() {
          "                   redrawn in place; json: each write's JSON Lines on stdout, each\n"
          "                   with its \"device\", then a \"summary\" event; none\n"
          "  --log FILE       every write appends its line to FILE\n"
+         "  --db FILE        every write adds its row to the SQLite database FILE\n"
+         "  --station NAME, --operator NAME\n"
+         "                   go to every write's record\n"
+         "  --board-ids FILE the boards' ids, one DEVICE=ID a line\n"
          "\n"
          "At the end a table on stdout: one row per board (device, result, NgCode, seconds,\n"
          "firmware checksum) and the boards to rework. The exit status is 0 when every\n"
