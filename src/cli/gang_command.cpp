@@ -2,6 +2,9 @@
 
 #include <set>
 
+#include <csignal>
+
+
 #include "cli/json.h"
 #include "cli/subcommands.h"
 #include "cli/write_board.h"
@@ -15,8 +18,9 @@
 namespace gx5t {
 
 const char* GangUsage() {
-  return "usage: gx5t gang [--mode app|all|individual] [--log FILE] [--progress bar|json|none]\n"
-         "                 [--drive X=DIR]... CONFIG.CFG DEVICE...\n"
+  return "usage: gx5t gang [--mode app|all|individual] [--log FILE] [--db FILE] [--station NAME]\n"
+         "                 [--operator NAME] [--board-ids FILE] [--progress bar|json|none]\n"
+         "                 [--drive X=DIR]... CONFIG.CFG DEVICE[=ID]...\n"
          "\n"
          "Writes the configured image(s) to every DEVICE at once, one board per device,\n"
          "each with its own write (gx5t write, as a process of its own): one board's\n"
@@ -29,6 +33,10 @@ const char* GangUsage() {
          "                   redrawn in place; json: each write's JSON Lines on stdout, each\n"
          "                   with its \"device\", then a \"summary\" event; none\n"
          "  --log FILE       every write appends its line to FILE\n"
+         "  --db FILE        every write adds its row to the SQLite database FILE\n"
+         "  --station NAME, --operator NAME\n"
+         "                   go to every write's record\n"
+         "  --board-ids FILE the boards' ids, one DEVICE=ID a line\n"
          "\n"
          "At the end a table on stdout: one row per board (device, result, NgCode, seconds,\n"
          "firmware checksum) and the boards to rework. The exit status is 0 when every\n"
@@ -99,12 +107,8 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args) {
     c.error = "no device given";
     return c;
   }
-  std::set<std::string> seen;
-  for (const std::string& d : c.devices)
-    if (!seen.insert(d).second) {
-      c.error = "the device " + d + " is given twice: one board per device";
-      return c;
-    }
+  if (std::string twice = RepeatedDevice(c.devices, {}); !twice.empty())
+    c.error = "the device " + twice + " is given twice: one board per device";
   return c;
 }
 
@@ -130,6 +134,14 @@ std::string TakeBoardIds(const std::string& text, GangCommand& c) {
       c.board_ids[i] = id;
     }
   }
+  return "";
+}
+
+std::string RepeatedDevice(const std::vector<std::string>& devices,
+                           const std::function<bool(const std::string&, const std::string&)>& same) {
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (devices[i] == devices[j] || (same && same(devices[i], devices[j]))) return devices[i];
   return "";
 }
 
@@ -238,8 +250,13 @@ std::vector<GangBoard> RunGangBoards(const GangCommand& command, const std::stri
     if (!running) break;
     if (const int signal = seams.signal_received(); signal != 0 && !passed_on) {
       passed_on = true;
+      // A write stopped by job control (SIGTTOU, SIGSTOP) would hold the
+      // signal until someone continues it: SIGCONT lets it end now.
       for (const GangBoard& b : boards)
-        if (!b.ended) seams.children.Signal(b.child, signal);
+        if (!b.ended) {
+          seams.children.Signal(b.child, signal);
+          seams.children.Signal(b.child, SIGCONT);
+        }
     }
     // The writes never wait for the gang (a pipe holds far more than a
     // read interval's events), so their output is taken in batches.

@@ -43,6 +43,11 @@ GangCommand ParseGangCommand(const std::vector<std::string>& args);
 // line given an id there and another one on the command line, a device
 // named twice in the file, or a line without "=", is an error (returned).
 std::string TakeBoardIds(const std::string& text, GangCommand& command);
+// The second name of a board already given ("" when none is): a device
+// named twice, as the same text or as two names `same` takes for one
+// device (a link and its tty).
+std::string RepeatedDevice(const std::vector<std::string>& devices,
+                           const std::function<bool(const std::string&, const std::string&)>& same);
 const char* GangUsage();
 
 // The command line of one board's write: `program write --progress json`,

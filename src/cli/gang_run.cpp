@@ -13,6 +13,7 @@
 #include "cli/write_board.h"
 #include "platform/failure.h"
 #include "platform/host_clock.h"
+#include "platform/host_files.h"
 #include "platform/host_output.h"
 #include "platform/host_process.h"
 #include "platform/host_signal_keys.h"
@@ -68,6 +69,10 @@ int RunGang(const std::vector<std::string>& args) {
     std::fputs(ExitStatusTable(), stdout);
     return 0;
   }
+  // Two names of one tty (a /dev/serial/by-id link and its node) would
+  // be two writes fighting over one board.
+  if (std::string twice = RepeatedDevice(command.devices, SameHostFile); !twice.empty())
+    return Usage("the device " + twice + " is given twice: one board per device");
   if (!command.progress_given) command.progress = IsTerminal(stderr) ? ProgressKind::kBar : ProgressKind::kNone;
 
   if (!command.board_ids_file.empty()) {

@@ -29,8 +29,8 @@ namespace gx5t {
 
 const char* WriteUsage() {
   return "usage: gx5t write [--mode app|all|individual] [--port N=DEVICE]... [--drive X=DIR]...\n"
-         "                  [--progress bar|lines|json|none] [--log FILE] [--trace FILE] [--quiet]\n"
-         "                  CONFIG.CFG\n"
+         "                  [--progress bar|lines|json|none] [--log FILE] [--db FILE] [--station NAME]\n"
+         "                  [--operator NAME] [--board-id ID] [--trace FILE] [--quiet] CONFIG.CFG\n"
          "\n"
          "Writes one board as F1 (app, the default), F2 (all) or F3 (individual) does, without\n"
          "a terminal, and exits with a status that says what happened. The lines the menu\n"
@@ -46,6 +46,10 @@ const char* WriteUsage() {
          "                   line per page on stdout; json: JSON Lines on stdout (start,\n"
          "                   page, line, result); none (the default otherwise)\n"
          "  --log FILE       append one JSON line per board written, whatever the result\n"
+         "  --db FILE        add the same record as a row of an SQLite database (gx5t records)\n"
+         "  --station NAME   where the board was written (default: the host name)\n"
+         "  --operator NAME  by whom (default: the login name)\n"
+         "  --board-id ID    which board (its serial number), for the record\n"
          "  --trace FILE     record every byte on the serial port and every DTR/RTS change\n"
          "  --quiet          leave out the work-area lines\n"
          "\n";

@@ -98,7 +98,7 @@ std::vector<std::string> RunConversion(App& app, const std::string& input_name, 
   for (;;) {
     CheckEvents(app);
     if (in->AtEnd()) break;
-    const std::string line = in->ReadLine();
+    const std::string_view line = in->ReadLineView();
     ++number;
     try {
       if (!converter.FeedLine(line)) break;

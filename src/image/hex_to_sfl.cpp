@@ -1,6 +1,7 @@
 #include "image/hex_to_sfl.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "image/conversion_files.h"
 #include "runtime/app.h"
@@ -11,13 +12,15 @@ namespace gx5t {
 namespace {
 constexpr std::uint64_t kLastPage = 0xFFFF;     // the largest number a page line holds
 
-// The value of each upper-case hexadecimal digit, -1 for every other byte
-// (the line is upper-cased: a to f do not reach here).
+// The value of each hexadecimal digit, upper or lower case, -1 for every
+// other byte: records are read from the line as it stands, without a
+// normalised copy.
 struct DigitTable {
   constexpr DigitTable() : value{} {
     for (int c = 0; c < 256; ++c) value[c] = -1;
     for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
     for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
   }
   signed char value[256];
 };
@@ -65,17 +68,22 @@ HexToSflConverter::HexToSflConverter(std::uint32_t start_page, SflOutput& out)
 
 bool HexToSflConverter::FeedLine(std::string_view raw) {
   ++line_number_;
-  // Normalise(raw), into storage that every line reuses.
-  const std::size_t first = raw.find_first_not_of(' ');
-  line_.assign(first == std::string_view::npos ? std::string_view() : raw.substr(first, raw.find_last_not_of(' ') - first + 1));
-  for (char& c : line_)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (line_ == "END") return false;
-  if (!line_.empty() && line_[0] == ':') {
-    IntelRecord(line_);
-  } else if (!line_.empty() && line_[0] == 'S') {
-    SRecord(line_);
+  // The line trimmed of blanks; records are read from it as it stands
+  // (their digits in either case), and only a text line is upper-cased.
+  std::size_t first = 0, last = raw.size();
+  while (first < last && raw[first] == ' ') ++first;
+  while (last > first && raw[last - 1] == ' ') --last;
+  const std::string_view line = raw.substr(first, last - first);
+  const char lead = line.empty() ? '\0' : line[0];
+  if (lead == ':') {
+    IntelRecord(line);
+  } else if (lead == 'S' || lead == 's') {
+    SRecord(line);
   } else {
+    line_.assign(line);
+    for (char& c : line_)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (line_ == "END") return false;
     out_.Add(line_, SflLineKind::kPassThrough);
   }
   return true;
@@ -246,26 +254,56 @@ void HexToSflConverter::SRecord(std::string_view line) {
 }
 
 void HexToSflConverter::PlaceBytes(std::uint64_t address, const std::uint8_t* data, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k, ++address) {
+  while (count > 0) {  // a run of bytes inside one page at a time
     const std::uint64_t page = address / kPageSize;
+    const std::size_t from = static_cast<std::size_t>(address % kPageSize);
+    const std::size_t run = std::min(count, kPageSize - from);
     if (page != open_) {
       ClosePage();
       OpenPage(page);
     }
-    const std::size_t position = static_cast<std::size_t>(address % kPageSize);
-    if (open_tracked_) {
-      std::uint64_t& word = page_given_[position / 64];
-      const std::uint64_t bit = std::uint64_t{1} << (position % 64);
-      if ((word & bit) && page_[position] != data[k] && conflicts_++ == 0) {
-        first_conflict_ = address;
-        first_conflict_line_ = line_number_;
-      }
-      word |= bit;
-      page_[position] = data[k];
+    if (open_tracked_ && NoneGiven(from, run)) {  // the common case: bytes the page has not had yet
+      std::memcpy(page_.data() + from, data, run);
+      MarkGiven(from, run);
       open_changed_ = true;
+    } else if (open_tracked_) {
+      for (std::size_t k = 0; k < run; ++k) {
+        const std::size_t position = from + k;
+        std::uint64_t& word = page_given_[position / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+        const bool given = (word & bit) != 0;
+        if (given && page_[position] != data[k] && conflicts_++ == 0) {
+          first_conflict_ = address + k;
+          first_conflict_line_ = line_number_;
+        }
+        // The same bytes again (a file given twice over) leave the line as it is.
+        open_changed_ = open_changed_ || !given || page_[position] != data[k];
+        word |= bit;
+        page_[position] = data[k];
+      }
     }
-    if (position == kPageSize - 1) ClosePage();
+    if (from + run == kPageSize) ClosePage();
+    address += run;
+    data += run;
+    count -= run;
   }
+}
+
+// The bits of positions from..from+run-1 (run >= 1) in each word of a page's mask.
+std::uint64_t HexToSflConverter::RunBits(std::size_t word, std::size_t from, std::size_t run) {
+  const std::size_t lo = std::max(from, word * 64), hi = std::min(from + run, word * 64 + 64);
+  if (lo >= hi) return 0;
+  const std::size_t n = hi - lo;
+  return (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1) << (lo - word * 64);
+}
+
+bool HexToSflConverter::NoneGiven(std::size_t from, std::size_t run) const {
+  return (page_given_[0] & RunBits(0, from, run)) == 0 && (page_given_[1] & RunBits(1, from, run)) == 0;
+}
+
+void HexToSflConverter::MarkGiven(std::size_t from, std::size_t run) {
+  page_given_[0] |= RunBits(0, from, run);
+  page_given_[1] |= RunBits(1, from, run);
 }
 
 void HexToSflConverter::OpenPage(std::uint64_t page) {

@@ -76,6 +76,10 @@ class HexToSflConverter {
   void CheckPageRange(std::uint64_t address, std::size_t count) const;
   // Places `count` bytes from `address` on, in address order.
   void PlaceBytes(std::uint64_t address, const std::uint8_t* data, std::size_t count);
+  // The open page's mask of given bytes, for a run of `run` positions.
+  static std::uint64_t RunBits(std::size_t word, std::size_t from, std::size_t run);
+  bool NoneGiven(std::size_t from, std::size_t run) const;
+  void MarkGiven(std::size_t from, std::size_t run);
   // Makes `page` the open page: as it stands in its line, or all FF.
   void OpenPage(std::uint64_t page);
   // Writes the open page (a new line, or its line again) and closes it.

@@ -1,5 +1,7 @@
 #include "image/sfl_format.h"
 
+#include <cstring>
+
 #include "runtime/app.h"
 #include "runtime/text.h"
 
@@ -7,6 +9,18 @@ namespace gx5t {
 
 namespace {
 constexpr char kHexDigit[] = "0123456789ABCDEF";
+
+// The two upper-case digits of every byte value.
+struct DigitPairs {
+  constexpr DigitPairs() : pair{} {
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = kHexDigit[b >> 4];
+      pair[b][1] = kHexDigit[b & 15];
+    }
+  }
+  char pair[256][2];
+};
+constexpr DigitPairs kDigitPairs;
 
 // Digit value, or -1 for a character that is not a hexadecimal digit.
 constexpr std::array<std::int8_t, 256> MakeDigitTable() {
@@ -30,10 +44,7 @@ void FormatPageLineInto(std::uint32_t page, const std::uint8_t* bytes, std::stri
   for (int i = 3; i >= 0; --i, page >>= 4) line[1 + static_cast<std::size_t>(i)] = kHexDigit[page & 15];
   line[5] = ':';
   char* out = line.data() + kPageDataStart;
-  for (int i = 0; i < kPageSize; ++i) {
-    *out++ = kHexDigit[bytes[i] >> 4];
-    *out++ = kHexDigit[bytes[i] & 15];
-  }
+  for (int i = 0; i < kPageSize; ++i, out += 2) std::memcpy(out, kDigitPairs.pair[bytes[i]], 2);
 }
 
 std::string FormatPageLine(std::uint32_t page, const PageBytes& bytes) {

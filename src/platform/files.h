@@ -19,12 +19,21 @@ inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
 
 // An open text file. Lines are byte strings without their line end.
 class TextFile {
+ private:
+  std::string line_;  // ReadLineView's line where a file keeps none of its own
+
  public:
   virtual ~TextFile() = default;
   virtual bool AtEnd() = 0;
   // Reads up to LF (a CR before it is dropped). Throws at the end of file,
   // and for a line longer than kMaxLineLength.
   virtual std::string ReadLine() = 0;
+  // The same without a copy: the view is valid until the next read. For a
+  // reader of many lines (a converter's input).
+  virtual std::string_view ReadLineView() {
+    line_ = ReadLine();
+    return line_;
+  }
   // Writes the line followed by CR LF.
   virtual void WriteLine(std::string_view line) = 0;
   // Writes `text` as it stands: whole lines, each with its line end, in

@@ -196,7 +196,9 @@ class HostTextFile : public TextFile {
     return left == 0 || (left == 1 && eof_ && buffer_[pos_] == '\x1a');
   }
 
-  std::string ReadLine() override {
+  std::string ReadLine() override { return std::string(ReadLineView()); }
+
+  std::string_view ReadLineView() override {
     if (AtEnd()) Fail(kInputPastEnd, "input past end of " + name_);
     for (;;) {
       const void* lf = std::memchr(buffer_.data() + scan_, '\n', buffer_.size() - scan_);
@@ -206,7 +208,7 @@ class HostTextFile : public TextFile {
         std::size_t length = end - pos_;
         if (length > 0 && buffer_[end - 1] == '\r') --length;
         if (length > kMaxLineLength) LineTooLong();
-        std::string line(buffer_.data() + pos_, length);
+        const std::string_view line(buffer_.data() + pos_, length);
         pos_ = scan_ = lf ? end + 1 : end;
         return line;
       }
@@ -617,6 +619,11 @@ void CheckOutputFile(const std::string& output, const std::vector<std::string>& 
   std::vector<NamedFile> named;
   for (const std::string& input : inputs) named.push_back({input, input});
   CheckOutputAgainst({output, output}, named);
+}
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string HostFileSystem::CurrentDir() {

@@ -121,6 +121,10 @@ class HostFileSystem : public FileSystem {
 // is passed over.
 void CheckOutputFile(const std::string& output, const std::vector<std::string>& inputs);
 
+// `a` and `b` are one existing file or device (device and inode, symbolic
+// links followed): two names of one board's tty.
+bool SameHostFile(const std::string& a, const std::string& b);
+
 // DOS name patterns: "*" and "?" wildcards, compared without regard to
 // case (a to z). A pattern that ends in ".*" also matches the name without
 // an extension ("*.*" matches README, APP.* matches APP).

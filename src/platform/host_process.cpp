@@ -24,6 +24,18 @@ namespace {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(128 + SIGTERM);  // the parent went before the line above
   setpgid(0, 0);
+  // Until the exec the parent's handlers are this process's: a signal
+  // passed on now would only be noted here and lost with the exec. The
+  // parent blocked every signal for the fork; with the default actions
+  // back, one that came meanwhile ends the child when it is unblocked.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action {};
+    if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = 0;
+      sigaction(sig, &action, nullptr);
+    }
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -62,7 +74,11 @@ int HostChildProcesses::Start(const std::vector<std::string>& argv) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw Failure(FailureCodeForErrno(errno), std::string("no pipe for a child: ") + std::strerror(errno));
   const pid_t parent = getpid();
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
   const pid_t pid = fork();
+  if (pid != 0) sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) {
     const int err = errno;
     close(fds[0]);

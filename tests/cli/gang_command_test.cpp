@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -18,6 +19,8 @@
 #include "cli/gang_events.h"
 #include "cli/json.h"
 #include "cli/write_command.h"
+#include "platform/host_files.h"
+#include "support/test_files.h"
 #include "platform/child_processes.h"
 #include "platform/failure.h"
 #include "platform/virtual_clock.h"
@@ -83,7 +86,7 @@ class ScriptedChildren : public ChildProcesses {
     EXPECT_FALSE(ended_[i]) << "a signal to a write that has ended";
     signals[i].push_back(signal);
     Script& s = scripts_[i];
-    if (s.ends_on_signal) {
+    if (s.ends_on_signal && signal != SIGCONT) {  // SIGCONT only lets a stopped write go on
       s.output.emplace(waits + 1, Result(128 + signal, 0, "ended by a signal; the write is not complete"));
       s.end_at = waits + 1;
       s.status = 128 + signal;
@@ -228,6 +231,14 @@ TEST(GangCommandLine, OptionsDevicesAndRefusals) {
   EXPECT_EQ(ParseGangCommand({"BENCH.CFG", "=SN-1"}).error, "no device before the board id in =SN-1");
   EXPECT_EQ(ParseGangCommand({"BENCH.CFG", "/dev/ttyUSB0=A", "/dev/ttyUSB0=B"}).error,
             "the device /dev/ttyUSB0 is given twice: one board per device");
+  // A link and the node it names are one board.
+  testing::TempDir dir;
+  dir.Write("ttyFAKE0", "");
+  dir.Write("ttyFAKE1", "");
+  const std::string node = dir.path() + "/ttyFAKE0", other = dir.path() + "/ttyFAKE1", link = dir.path() + "/by-id";
+  ASSERT_EQ(symlink(node.c_str(), link.c_str()), 0);
+  EXPECT_EQ(RepeatedDevice({node, other, link}, SameHostFile), link);
+  EXPECT_EQ(RepeatedDevice({node, other, "rfc2217://fixture:4001"}, SameHostFile), "");
   // After "--" a device may begin with a dash.
   EXPECT_EQ(ParseGangCommand({"BENCH.CFG", "--", "-odd-name"}).devices, std::vector<std::string>{"-odd-name"});
 }
@@ -422,7 +433,9 @@ TEST(GangRun, ASignalIsPassedOnOnceToEveryRunningWriteAndAllAreWaitedFor) {
               [&] { return ++waits_seen > 5 ? SIGTERM : 0; });
   EXPECT_EQ(run.status, 143);
   EXPECT_TRUE(run.children.signals[0].empty());  // D had completed
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(run.children.signals[static_cast<std::size_t>(i)], std::vector<int>{SIGTERM}) << i;
+  // Each followed by SIGCONT: a write stopped by job control ends too.
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(run.children.signals[static_cast<std::size_t>(i)], (std::vector<int>{SIGTERM, SIGCONT})) << i;
   EXPECT_EQ(run.boards[0].status, 0);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(run.boards[static_cast<std::size_t>(i)].status, 143);
   EXPECT_GE(run.children.waits, 12);  // the late one was waited for

@@ -157,6 +157,49 @@ assert len(records) == 2 and all(r["status"] == int(sys.argv[2]) for r in record
 PY
 done
 
+e2e_case "a write stopped by job control does not hold the gang: one SIGINT ends every write"
+setup
+e2e_board "$dir" a --turnaround 0.005
+tty1=$E2E_BOARD_TTY
+e2e_board "$dir" b --turnaround 0.005
+tty2=$E2E_BOARD_TTY
+set +e
+(cd "$dir" && exec "$GX5T_BIN" gang --progress none DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err") &
+gang=$!
+wait_pages a 4
+wait_pages b 4
+stopped=$(pgrep -P "$gang" | head -n 1)
+[ -n "$stopped" ] || e2e_fail "no write of the gang found"
+kill -s STOP "$stopped"
+kill -s INT "$gang"
+deadline=$((SECONDS + 15))
+while kill -0 "$gang" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+if kill -0 "$gang" 2>/dev/null; then
+  kill -s CONT "$stopped" 2>/dev/null
+  kill -s KILL "$gang" "$stopped" 2>/dev/null
+  e2e_fail "the gang still waits for its stopped write 15 s after SIGINT"
+fi
+wait "$gang"
+rc=$?
+set -e
+expect_rc 130
+row_has 1 "ended by SIGINT"
+row_has 2 "ended by SIGINT"
+e2e_stop_boards
+
+e2e_case "one board named twice (a link to its tty): a usage error, nothing written"
+setup
+e2e_board "$dir" a
+ln -s "$E2E_BOARD_TTY" "$dir/by-id-link"
+set +e
+(cd "$dir" && "$GX5T_BIN" gang DEMO.CFG "$E2E_BOARD_TTY" "$dir/by-id-link" >"$dir/out" 2>"$dir/err")
+rc=$?
+set -e
+expect_rc 64
+grep -qF "the device $dir/by-id-link is given twice" "$dir/err" || e2e_fail "stderr: $(cat "$dir/err")"
+e2e_stop_boards
+[ ! -s "$dir/a.bin" ] || e2e_fail "the board was written"
+
 e2e_case "--progress json: each write's events with its device, the summary last"
 setup
 e2e_board "$dir" a

@@ -265,6 +265,38 @@ TEST(DosTextFiles, WritesCrLfAndReplacesUnderTheExistingName) {
   EXPECT_EQ(t.Read("Fresh.CFG"), "y\r\n");
 }
 
+// Of names that differ from the one asked only in case, the first in byte
+// order, whichever the directory lists first.
+TEST(DosPathsCase, OfSeveralNamesInAnotherCaseTheFirstInByteOrderIsTaken) {
+  for (bool upper_first : {true, false}) {
+    TempDir t;
+    for (const char* name : upper_first ? std::vector<const char*>{"Two.cfg", "two.CFG"}
+                                        : std::vector<const char*>{"two.CFG", "Two.cfg"})
+      t.Write(name, name);
+    HostFileSystem files(t.path());
+    files.MapDrive('C', t.path());
+    EXPECT_EQ(files.HostPath("TWO.CFG"), fs::canonical(t.path()).string() + "/Two.cfg") << upper_first;
+  }
+}
+
+// A name that is a link is saved through: what it points to gets the new
+// text, the link stays a link.
+TEST(DosTextFiles, ASaveUnderALinkReplacesWhatItPointsTo) {
+  TempDir t;
+  t.Write("bench/target.cfg", "old\r\n");
+  ASSERT_EQ(symlink("bench/target.cfg", (t.path() + "/LINK.CFG").c_str()), 0);
+  HostFileSystem files(t.path());
+  files.MapDrive('C', t.path());
+  auto f = files.CreateReplacing("LINK.CFG");
+  f->WriteLine("new");
+  f->Close();
+  struct stat st {};
+  ASSERT_EQ(lstat((t.path() + "/LINK.CFG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(t.Read("bench/target.cfg"), "new\r\n");
+  EXPECT_EQ(HostEntries(t.path() + "/bench"), (std::vector<std::string>{"target.cfg"}));
+}
+
 TEST(DosTextFiles, KeepsTheModeOfTheReplacedFile) {
   TempDir t;
   t.Write("a.cfg", "old\r\n");
@@ -295,6 +327,17 @@ class FailedSave : public ::testing::Test {
   TempDir t;
   HostFileSystem files{t.path()};
 };
+
+// The text is on the disk, but it cannot take the name (a directory has
+// taken it meanwhile): the save fails, never reports a file that is not there.
+TEST_F(FailedSave, TheFinalRenameFails) {
+  auto f = files.CreateReplacing("SITE.CFG");
+  f->WriteLine("new");
+  fs::remove(t.path() + "/site.cfg");
+  t.Write("site.cfg/keep", "");
+  EXPECT_NE(CodeOf([&] { f->Close(); }), 0);
+  EXPECT_EQ(HostEntries(t.path()), (std::vector<std::string>{"site.cfg"}));  // no temporary file left
+}
 
 TEST_F(FailedSave, AbandonedSave) {
   auto f = files.CreateReplacing("SITE.CFG");

@@ -148,6 +148,7 @@ TEST(SerialTrace, RecordsEveryByteEachWayWithItsTimeAndEachChangeOfTheLines) {
   clock.AdvanceTo(5.000250);
   port.SetModemLines(true, false);
   port.SetModemLines(true, false);  // no change, no event
+  port.SetModemLines(false, true);  // a change of both at once
   port.SetSpeed(115200);
   const std::uint8_t out[] = {0x57, 0x00, 0xAB};
   port.Write(out, 3);
@@ -161,24 +162,32 @@ TEST(SerialTrace, RecordsEveryByteEachWayWithItsTimeAndEachChangeOfTheLines) {
   port.SetModemLines(false, false);
   ports.Refuse(2, kDeviceUnavailable);
   EXPECT_THROW(traced.Port(2), Failure);
-  ASSERT_EQ(trace.lines.size(), 8u);
+  ASSERT_EQ(trace.lines.size(), 9u);
   EXPECT_EQ(trace.lines[0].rfind("# gx5t serial trace", 0), 0u);
   EXPECT_EQ(trace.lines[1], "0 port 1 open");
   EXPECT_EQ(trace.lines[2], "250 port 1 lines DTR=1 RTS=0");
-  EXPECT_EQ(trace.lines[3], "250 port 1 speed 115200");
-  EXPECT_EQ(trace.lines[4], "250 port 1 out 57 00 AB");
-  EXPECT_EQ(trace.lines[5].substr(trace.lines[5].find(' ')), " port 1 in 05");
-  EXPECT_GE(std::stol(trace.lines[5]), 10250);
-  EXPECT_EQ(trace.lines[6].substr(trace.lines[6].find(' ')), " port 1 lines DTR=0 RTS=0");
-  EXPECT_NE(trace.lines[7].find("port 2 failed 68"), std::string::npos) << trace.lines[7];
+  EXPECT_EQ(trace.lines[3], "250 port 1 lines DTR=0 RTS=1");
+  EXPECT_EQ(trace.lines[4], "250 port 1 speed 115200");
+  EXPECT_EQ(trace.lines[5], "250 port 1 out 57 00 AB");
+  EXPECT_EQ(trace.lines[6].substr(trace.lines[6].find(' ')), " port 1 in 05");
+  EXPECT_GE(std::stol(trace.lines[6]), 10250);
+  EXPECT_EQ(trace.lines[7].substr(trace.lines[7].find(' ')), " port 1 lines DTR=0 RTS=0");
+  EXPECT_NE(trace.lines[8].find("port 2 failed 68"), std::string::npos) << trace.lines[8];
+  EXPECT_EQ(&traced.Port(1), &port);  // the same device keeps its tracer
+  // A failure of the port itself, then the lines dropped at the end.
+  port.SetModemLines(true, true);
+  ports.port(1).Vanish();
+  EXPECT_THROW(port.Write(out, 1), Failure);
+  traced.DropAllLines();
+  ASSERT_EQ(trace.lines.size(), 12u);
+  EXPECT_NE(trace.lines[10].find("port 1 failed 68"), std::string::npos) << trace.lines[10];
+  EXPECT_EQ(trace.lines[11].substr(trace.lines[11].find(' ')), " port 1 lines dropped");
   // The inner ports are asked at every use (the host reopens a device
   // that vanished there); the same device keeps its tracer.
-  EXPECT_EQ(&traced.Port(1), &port);
   ports.Refuse(1, kDeviceUnavailable);
   EXPECT_THROW(traced.Port(1), Failure);
   // The bytes went through: the peer saw them.
   EXPECT_EQ(ports.port(1).sent().size(), 3u);
-  EXPECT_EQ(ports.port(1).dtr(), false);
 }
 
 // Tracing changes nothing of what the program is told: start-up opens its
