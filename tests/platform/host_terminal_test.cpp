@@ -209,27 +209,40 @@ TEST(HostTerminal, ASequenceSplitOnTheWayIsItsKeyNotEsc) {
 }
 
 // With the hang-up signal ignored (nohup, a wrapper that traps it), the
-// terminal's going away is seen all the same.
-TEST(HostTerminal, SeesTheTerminalGoAway) {
-  PtyChild child(80, 25, [](int report_fd) {
-    signal(SIGHUP, SIG_IGN);
-    HostTerminal term;
-    term.Put(1, 1, "READY", 15);
-    term.Flush();
-    double until = MonotonicSeconds() + 10;
-    while (!term.Gone()) {
-      if (MonotonicSeconds() > until) _exit(98);
-      if (term.Poll().empty()) term.WaitForKey(MonotonicSeconds() + 0.05);
-    }
-    (void)!write(report_fd, "GONE\n", 5);
-    term.Restore();
-  });
-  ASSERT_TRUE(child.WaitFor("READY")) << child.output();
-  child.HangUp();
-  int status = child.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(child.report(), "GONE\n");
+// terminal's going away is seen all the same, and soon: by a program that
+// waits for a key, and by one that only looks for keys between the steps
+// of its work (a write), well within a second. The child says when it saw
+// it, on the monotonic clock both processes share.
+TEST(HostTerminal, SeesTheTerminalGoAwayWithinASecond) {
+  for (bool busy : {false, true}) {
+    PtyChild child(80, 25, [busy](int report_fd) {
+      signal(SIGHUP, SIG_IGN);
+      HostTerminal term;
+      term.Put(1, 1, "READY", 15);
+      term.Flush();
+      double until = MonotonicSeconds() + 10;
+      while (!term.Gone()) {
+        if (MonotonicSeconds() > until) _exit(98);
+        if (!term.Poll().empty()) continue;
+        if (busy)
+          usleep(1000);  // a step of the work
+        else
+          term.WaitForKey(MonotonicSeconds() + 0.05);
+      }
+      const std::string seen = "GONE " + std::to_string(MonotonicSeconds()) + "\n";
+      (void)!write(report_fd, seen.data(), seen.size());
+      term.Restore();
+    });
+    ASSERT_TRUE(child.WaitFor("READY")) << child.output();
+    usleep(100000);  // the child is in its loop
+    const double hung_up = MonotonicSeconds();
+    child.HangUp();
+    int status = child.Wait(12);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "98: not seen within 10 s";
+    ASSERT_EQ(child.report().rfind("GONE ", 0), 0u) << child.report();
+    EXPECT_LT(std::stod(child.report().substr(5)) - hung_up, 1.0) << (busy ? "busy" : "waiting for a key");
+  }
 }
 
 // Refused before anything of the terminal is touched, with a reason.
