@@ -13,6 +13,7 @@ namespace {
 // `ports` (the listing of the machine's serial devices) is one more entry here.
 const Subcommand kSubcommands[] = {
     {"write", RunWrite, "write one board from a configuration and exit with a status"},
+    {"check", RunCheck, "do all a write does before it touches the board's lines, print the plan"},
     {"gang", RunGang, "write the same configuration to several boards at once, one per device"},
     {"convert", RunConvert, "convert Intel HEX, S-records or a C byte table into SFL"},
     {"info", RunInfo, "show the pages of an SFL image"},

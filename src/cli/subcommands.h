@@ -28,6 +28,7 @@ std::string SubcommandSummaries();
 
 // The entries.
 int RunWrite(const std::vector<std::string>& args);
+int RunCheck(const std::vector<std::string>& args);  // cli/write_command.cpp
 int RunGang(const std::vector<std::string>& args);  // cli/gang_run.cpp
 int RunConvert(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);

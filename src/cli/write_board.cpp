@@ -25,6 +25,12 @@ std::string FailureMessage(const Failure& failure) {
 
 }  // namespace
 
+int WritePortNumber(const App& app) {
+  if (app.MachineType == "N") return 1;  // the standard opening always uses COM1
+  const std::string& port = app.SelectedPort;
+  return port.size() == 1 && port[0] >= '1' && port[0] <= '4' ? port[0] - '0' : 0;
+}
+
 std::vector<std::string> ImageNames(const App& app, int mode) {
   const ConfigTable& config = app.Config;
   std::vector<std::string> names;
@@ -35,16 +41,19 @@ std::vector<std::string> ImageNames(const App& app, int mode) {
 
 namespace {
 
-WritePlan PlanWrite(App& app, int mode) {
-  WritePlan plan;
-  plan.port = app.SelectedPort.size() == 1 && app.SelectedPort[0] >= '1' && app.SelectedPort[0] <= '4'
-                  ? app.SelectedPort[0] - '0'
-                  : 0;
-  const ConfigTable& config = app.Config;
+// The writer's rules for reading the images of `mode`.
+ImageRules WriteRules(const App& app, int mode) {
   ImageRules rules;
   rules.stop_marker = app.SflStopMarker;
-  rules.start_page = LenientHex(config.ConfigValue(kRowIndividualDataStartPage));
+  rules.start_page = LenientHex(app.Config.ConfigValue(kRowIndividualDataStartPage));
   rules.below_start_page = mode == 3;
+  return rules;
+}
+
+WritePlan PlanWrite(App& app, int mode) {
+  WritePlan plan;
+  plan.port = WritePortNumber(app);
+  const ImageRules rules = WriteRules(app, mode);
   for (const std::string& name : ImageNames(app, mode)) {
     WriteImage image{name};
     try {
@@ -82,6 +91,50 @@ void StartInConfigurationDirectory(App& app) {
   app.CommandTail = absolute.substr(cut + 1);
 }
 
+// Start-up as the write runs it, the configuration's faults, the inputs
+// handed to the observer and the plan: false, with `outcome` saying why,
+// when the run ends there.
+bool PrepareWrite(App& app, int mode, WriteObserver& observer, WriteOutcome& outcome) {
+  const int passed_over = app.trap.PassedOver();
+  try {
+    StartInConfigurationDirectory(app);
+  } catch (const Failure& failure) {  // its directory is not there: nor is the configuration
+    outcome.failure = failure;
+    outcome.message = FailureMessage(failure);
+    return false;
+  }
+  StartUp(app);
+  const bool passed_over_one = app.trap.PassedOver() != passed_over;
+  const std::string fault = ConfigurationFault(app);
+  if (passed_over_one || !fault.empty()) {
+    // A failure at start-up that the trap went on after (the
+    // configuration was not read as it should be), or entries no write
+    // can run on. The entry at fault names the cause better than the
+    // division by zero it led to; a failure of reading says more than
+    // the entries it left empty.
+    outcome.failure = app.trap.LastFailure();
+    const bool read_failure = passed_over_one && outcome.failure && outcome.failure->code != kDivisionByZero;
+    outcome.message = !fault.empty() && !read_failure ? fault
+                      : outcome.failure             ? FailureMessage(*outcome.failure)
+                                                    : "the configuration could not be read";
+    if (!passed_over_one) outcome.failure.reset();
+    app.CloseChannels();
+    return false;
+  }
+  outcome.stage = WriteStage::kWrite;
+  try {
+    observer.Prepare(ImageNames(app, mode));
+  } catch (const Failure& failure) {
+    outcome.failure = failure;
+    outcome.message = FailureMessage(failure);
+    app.CloseChannels();
+    return false;
+  }
+  outcome.plan = PlanWrite(app, mode);
+  observer.Started(outcome.plan);
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> ReadImageNames(App& app, int mode) {
@@ -111,43 +164,7 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
   app.Pauses = PauseKind::kClock;  // nobody watches a calibration
   double start = -1;  // when the write sequence began
   try {
-    const int passed_over = app.trap.PassedOver();
-    try {
-      StartInConfigurationDirectory(app);
-    } catch (const Failure& failure) {  // its directory is not there: nor is the configuration
-      outcome.failure = failure;
-      outcome.message = FailureMessage(failure);
-      return outcome;
-    }
-    StartUp(app);
-    const bool passed_over_one = app.trap.PassedOver() != passed_over;
-    const std::string fault = ConfigurationFault(app);
-    if (passed_over_one || !fault.empty()) {
-      // A failure at start-up that the trap went on after (the
-      // configuration was not read as it should be), or entries no write
-      // can run on. The entry at fault names the cause better than the
-      // division by zero it led to; a failure of reading says more than
-      // the entries it left empty.
-      outcome.failure = app.trap.LastFailure();
-      const bool read_failure = passed_over_one && outcome.failure && outcome.failure->code != kDivisionByZero;
-      outcome.message = !fault.empty() && !read_failure ? fault
-                        : outcome.failure             ? FailureMessage(*outcome.failure)
-                                                      : "the configuration could not be read";
-      if (!passed_over_one) outcome.failure.reset();
-      app.CloseChannels();
-      return outcome;
-    }
-    outcome.stage = WriteStage::kWrite;
-    try {
-      observer.Prepare(ImageNames(app, mode));
-    } catch (const Failure& failure) {
-      outcome.failure = failure;
-      outcome.message = FailureMessage(failure);
-      app.CloseChannels();
-      return outcome;
-    }
-    outcome.plan = PlanWrite(app, mode);
-    observer.Started(outcome.plan);
+    if (!PrepareWrite(app, mode, observer, outcome)) return outcome;
 
     app.WriteMode = mode;
     app.FirmwareSum = 0;
@@ -196,6 +213,49 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
     outcome.message = writer_message;
     if (outcome.message.empty()) outcome.message = "NG code " + std::to_string(outcome.ng_code);
   }
+  return outcome;
+}
+
+WriteOutcome CheckBoard(App& app, int mode, WriteObserver& observer) {
+  WriteOutcome outcome;
+  outcome.mode = mode;
+  app.Unattended = true;
+  app.Pauses = PauseKind::kClock;
+  try {
+    if (!PrepareWrite(app, mode, observer, outcome)) return outcome;
+    try {
+      const ImageRules rules = WriteRules(app, mode);
+      for (const WriteImage& image : outcome.plan.images) {
+        auto file = app.os.files.OpenRead(image.name);
+        const ImageScan scan = ScanImage(*file, rules);
+        if (scan.refused_line != 0)
+          throw Failure(kBadInputData, image.name + " line " + std::to_string(scan.refused_line) + ": " + scan.refusal);
+      }
+      if (outcome.plan.total == 0) {
+        outcome.message = "the image holds no page to write";
+        app.CloseChannels();
+        return outcome;
+      }
+      // Opened as the write sequence opens it: claimed, its lines dropped
+      // at once; a device that is missing, busy, refused, the console or
+      // this terminal fails here.
+      app.os.ports.Port(outcome.plan.port);
+    } catch (const Failure& failure) {
+      outcome.failure = failure;
+      outcome.message = FailureMessage(failure);
+      app.CloseChannels();
+      return outcome;
+    }
+    outcome.checked = true;
+    outcome.message = "ready to write";
+  } catch (const ReturnToMenu&) {
+    outcome.failure = app.trap.LastFailure();
+    outcome.message = outcome.failure ? FailureMessage(*outcome.failure) : "stopped by the error trap";
+  } catch (const EndProgram&) {
+    outcome.ended_by_key = true;
+    outcome.message = "ended by a signal";
+  }
+  app.CloseChannels();
   return outcome;
 }
 

@@ -55,12 +55,22 @@ struct WriteOutcome {
   double seconds = 0;              // from the first sync byte to the result
   std::uint16_t firmware_sum = 0;
   WritePlan plan;
+  bool checked = false;  // CheckBoard: everything before the first line change passed
   std::string message;  // one line: what happened
 };
 
 // `mode` is the WriteMode: 3 firmware application, 1 all, 2 individual data.
 // The App's command tail names the configuration.
 WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer);
+// Everything WriteBoard does before the first line change, then stop:
+// start-up, the configuration's faults, every image read as the writer
+// will read it (a line it refuses, no page to write), and the device the
+// write opens, opened and claimed as it opens it. `checked` when all of it
+// passed; otherwise the outcome says what did not, as the write would.
+WriteOutcome CheckBoard(App& app, int mode, WriteObserver& observer);
+// The COM port the write sequence opens: COM1 for machine type "N", the
+// configured one otherwise; 0 when the configuration names none.
+int WritePortNumber(const App& app);
 
 // The files `mode` writes, in order, as the write sequence opens them from
 // the App's configuration.

@@ -82,12 +82,15 @@ bool EndsInCfg(const std::string& name) {
   return upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "CFG") == 0;
 }
 
-WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
+WriteCommand ParseWriteCommand(const std::vector<std::string>& args, bool check) {
   WriteCommand c;
   std::vector<OptionSpec> specs = HostOptionSpecs();
-  specs.insert(specs.end(), {{"mode", true}, {"progress", true}, {"log", true}, {"db", true}, {"station", true},
-                             {"operator", true}, {"board-id", true}, {"trace", true},
-                             {"image-sha256", true}, {"quiet", false}, {"help", false, 'h'}});
+  if (check)
+    specs.insert(specs.end(), {{"mode", true}, {"log", true}, {"db", true}, {"json", false}, {"help", false, 'h'}});
+  else
+    specs.insert(specs.end(), {{"mode", true}, {"progress", true}, {"log", true}, {"db", true}, {"station", true},
+                               {"operator", true}, {"board-id", true}, {"trace", true},
+                               {"image-sha256", true}, {"quiet", false}, {"help", false, 'h'}});
   const CommandLine line = ParseCommandLine(args, specs);
   if (!line.error.empty()) {
     c.error = line.error;
@@ -95,6 +98,7 @@ WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
   }
   c.help = line.Has("help");
   c.quiet = line.Has("quiet");
+  c.json = line.Has("json");
   c.log = line.Last("log");
   c.db = line.Last("db");
   c.station = line.Last("station");
@@ -135,6 +139,26 @@ WriteCommand ParseWriteCommand(const std::vector<std::string>& args) {
   SetConfigName(config, c.host);
   c.error = c.host.error;
   return c;
+}
+
+const char* CheckUsage() {
+  return "usage: gx5t check [--mode app|all|individual] [--port N=DEVICE]... [--drive X=DIR]...\n"
+         "                  [--log FILE] [--db FILE] [--json] CONFIG.CFG\n"
+         "\n"
+         "Does everything gx5t write does before the first line change, then stops: reads\n"
+         "the configuration, reads every image as the writer will (pages, checksum,\n"
+         "SHA-256), opens and claims the port as the write does (there, permitted, not\n"
+         "busy, not the system console, not this terminal; its lines dropped at once) and\n"
+         "opens the log and the database. Prints the plan on stdout (--json: one JSON\n"
+         "object) and exits with the status the write would have for what it found, 0\n"
+         "when the write can start. No byte is sent and DTR and RTS stay low.\n"
+         "\n"
+         "  --mode MODE      app (F1, the default), all (F2) or individual (F3)\n"
+         "  --port N=DEVICE  serve COMN from the tty DEVICE (default /dev/ttyS0-3)\n"
+         "  --drive X=DIR    serve drive X: from the host directory DIR\n"
+         "  --log FILE, --db FILE  the record's log and database, opened as the write opens them\n"
+         "  --json           the plan as one JSON object\n"
+         "\n";
 }
 
 namespace {
@@ -327,6 +351,133 @@ int RunWrite(const std::vector<std::string>& raw_args) {
   if (const std::string problem = host->FinishTrace(); !problem.empty())
     std::fprintf(stderr, "gx5t write: %s\n", problem.c_str());
   return status;
+}
+
+namespace {
+
+int CheckUsageError(const std::string& error) {
+  std::fprintf(stderr, "gx5t check: %s\n\n%s", error.c_str(), CheckUsage());
+  return exit_status::kUsage;
+}
+
+// The speed the write would run the link at, 0 when the configuration gives none.
+long PlannedSpeed(const App& app) {
+  if (app.MachineType == "N") return std::atol(app.BaudPrefix.c_str()) * 100;
+  return app.BaudDivisor >= 1 ? static_cast<long>(115200 / app.BaudDivisor) : 0;
+}
+
+}  // namespace
+
+int RunCheck(const std::vector<std::string>& args) {
+  WriteCommand command = ParseWriteCommand(args, true);
+  if (!command.error.empty()) return CheckUsageError(command.error);
+  if (command.help) {
+    std::fputs(CheckUsage(), stdout);
+    std::fputs(ExitStatusTable(), stdout);
+    return 0;
+  }
+  command.quiet = true;  // stdout holds the plan; the trap's reports go to stderr
+  const HostOptions& options = command.host;
+
+  JsonObject json;
+  std::string text;
+  auto row = [&](const std::string& name, const std::string& value) {
+    std::string label = name;
+    label.resize(15, ' ');
+    text += label + value + "\n";
+  };
+  auto finish = [&](int status, const std::string& message) {
+    if (command.json) {
+      std::fputs((json.Integer("status", status).Text("message", message).str() + "\n").c_str(), stdout);
+    } else {
+      std::fputs(text.c_str(), stdout);
+      std::fprintf(status == 0 ? stdout : stderr, "gx5t check: %s (exit status %d)\n", message.c_str(), status);
+    }
+    return status;
+  };
+
+  std::optional<RecordSink> sink;
+  try {
+    sink.emplace(command.log, command.db, std::vector<std::string>{});
+  } catch (const std::exception& e) {
+    return finish(exit_status::kConfiguration, e.what());
+  }
+  std::optional<HostSeams> host;
+  try {
+    host.emplace(options, "");
+  } catch (const Failure& failure) {
+    return CheckUsageError(failure.what());
+  }
+  HostClock& clock = host->clock;
+  SerialPorts& ports = host->ports();
+  BoardRun* run_ptr = nullptr;
+  LineDisplay display(
+      [&](std::string_view line, bool failure) {
+        if (run_ptr) run_ptr->DisplayLine(line, failure);
+      },
+      false);
+  HostSignalKeys keys(clock);
+  App app(Platform{clock, keys, display, host->files, ports}, options.tail);
+  keys.FollowEndKey(&app.EndKey);
+  BoardRun run(command, app, host->files, host->host_ports, *sink);
+  run_ptr = &run;
+
+  WriteOutcome outcome;
+  int status = 0;
+  try {
+    outcome = CheckBoard(app, command.mode, run);
+    display.Finish();
+    status = outcome.checked ? exit_status::kCompleted : WriteExitStatus(outcome, HostSignalKeys::Received());
+  } catch (const std::exception& e) {
+    app.CloseChannels();
+    outcome.message = std::string("stopped on an internal fault: ") + e.what();
+    status = exit_status::kInternal;
+  }
+  ports.DropAllLines();
+  if (run.record_refused) status = exit_status::kConfiguration;
+
+  // The plan, as far as it was made.
+  const std::string config = !run.config.empty() ? run.config : app.ConfigFileName;
+  json.Text("config", config);
+  if (run.config_sha256.empty()) json.Null("config_sha256"); else json.Text("config_sha256", run.config_sha256);
+  json.Text("mode", command.mode_name);
+  row("configuration", config + (run.config_sha256.empty() ? "" : ", sha256 " + run.config_sha256));
+  row("mode", command.mode_name + (command.mode == 3 ? " (F1)" : command.mode == 1 ? " (F2)" : " (F3)"));
+  const bool planned = outcome.stage == WriteStage::kWrite && outcome.plan.port >= 1;
+  if (planned) {
+    const long speed = PlannedSpeed(app);
+    json.Text("port", "COM" + std::to_string(outcome.plan.port)).Text("device", run.facts.device);
+    if (run.facts.stable_device.empty()) json.Null("stable_device"); else json.Text("stable_device", run.facts.stable_device);
+    json.Integer("bits_per_second", speed);
+    row("port", "COM" + std::to_string(outcome.plan.port) + " = " + run.facts.device +
+                    (run.facts.stable_device.empty() || run.facts.stable_device == run.facts.device
+                         ? ""
+                         : " (stable name " + run.facts.stable_device + ")") +
+                    ", " + std::to_string(speed) + " bit/s");
+    std::string images = "[";
+    for (std::size_t i = 0; i < outcome.plan.images.size(); ++i) {
+      const WriteImage& image = outcome.plan.images[i];
+      const std::string file = i < run.images.size() ? run.images[i].path : image.name;
+      const std::string sha = i < run.images.size() ? run.images[i].sha256 : "";
+      JsonObject o;
+      o.Text("file", file);
+      if (image.pages >= 0) o.Integer("pages", image.pages).Text("image_checksum", HexDigits(image.image_sum, 4));
+      else o.Null("pages").Null("image_checksum");
+      if (sha.empty()) o.Null("sha256"); else o.Text("sha256", sha);
+      images += (i ? "," : "") + o.str();
+      row("image", file + (image.pages < 0 ? ": not read"
+                                            : ": " + std::to_string(image.pages) + " pages, image checksum " +
+                                                  HexDigits(image.image_sum, 4)) +
+                       (sha.empty() ? "" : ", sha256 " + sha));
+    }
+    json.Raw("images", images + "]").Integer("pages", outcome.plan.total);
+    row("pages", std::to_string(outcome.plan.total) + " in all");
+  }
+  if (!command.log.empty()) row("log", command.log);
+  if (!command.db.empty()) row("database", command.db);
+  json.Raw("log", command.log.empty() ? "null" : JsonString(command.log));
+  json.Raw("db", command.db.empty() ? "null" : JsonString(command.db));
+  return finish(status, outcome.message);
 }
 
 }  // namespace gx5t

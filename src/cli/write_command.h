@@ -21,12 +21,16 @@ struct WriteCommand {
   // Hidden --image-sha256, one per image in order: the gang's reading of
   // the images, which this write's reading must match.
   std::vector<std::string> image_sha256;
+  bool json = false;  // gx5t check --json: the plan as one JSON object
   HostOptions host;  // --port, --drive and the configuration
   std::string error;                   // a usage error
 };
 
-WriteCommand ParseWriteCommand(const std::vector<std::string>& args);
+// gx5t write's command line; with `check`, gx5t check's (the options of a
+// write that matter before its first line change, and --json).
+WriteCommand ParseWriteCommand(const std::vector<std::string>& args, bool check = false);
 const char* WriteUsage();
+const char* CheckUsage();
 
 // The option values that gx5t write and gx5t gang (which hands them on to
 // its writes) both read. Each returns "" when `word` is taken, otherwise

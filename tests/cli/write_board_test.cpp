@@ -233,6 +233,43 @@ TEST(UnattendedWrite, AConfigurationElsewhereFindsItsImagesBesideIt) {
   EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration) << o.message;
 }
 
+// A check does all a write does before the first line change and stops:
+// what it finds gives the write's status; nothing reaches the board.
+TEST(UnattendedCheck, StopsBeforeTheFirstLineChangeWithTheStatusTheWriteWouldHave) {
+  struct Case {
+    const char* name;
+    const char* image;  // "good", "empty", "refused", "missing"
+    bool device_refused;
+    int status;
+  } cases[] = {
+      {"ready", "good", false, 0},       {"no page", "empty", false, exit_status::kImage},
+      {"a line the writer refuses", "refused", false, exit_status::kImage},
+      {"missing image", "missing", false, exit_status::kImage},
+      {"refused device", "good", true, exit_status::kDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig r;
+    r.dir.Write("BOARD.CFG", testing::BoardConfig());
+    const std::string image = c.image;
+    if (image == "good") r.dir.Write("APP.SFL", SflFile(Pages(4)));
+    if (image == "empty") r.dir.Write("APP.SFL", "; no page here\r\n");
+    if (image == "refused") r.dir.Write("APP.SFL", SflFile(Pages(2)) + "+0002:00FF\r\n");
+    if (c.device_refused) r.ports.Refuse(1, kDeviceUnavailable);
+    const WriteOutcome o = CheckBoard(r.app, 3, r.observer);
+    EXPECT_EQ(o.checked, c.status == 0) << o.message;
+    EXPECT_EQ(o.checked ? 0 : WriteExitStatus(o, 0), c.status) << o.message;
+    EXPECT_TRUE(r.ports.port(1).sent().empty());
+    EXPECT_FALSE(r.ports.port(1).dtr());
+    EXPECT_FALSE(r.ports.port(1).rts());
+    EXPECT_FALSE(r.board.board().flash().Written(0));
+  }
+  CliRig fault;
+  fault.dir.Write("BOARD.CFG", "PC$=I;\r\nCOM_PORT=9;\r\nCOM_SPEED= 115200 bps;\r\nEND\r\n");
+  const WriteOutcome o = CheckBoard(fault.app, 3, fault.observer);
+  EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration) << o.message;
+}
+
 TEST(UnattendedWrite, ARefusedDeviceIsStatusSix) {
   CliRig r;
   r.dir.Write("BOARD.CFG", testing::BoardConfig());

@@ -91,6 +91,36 @@ for form in relative absolute; do
   flash_is_image
 done
 
+e2e_case "gx5t check: the plan and status 0 with nothing sent; a missing board 6; no image 5"
+setup
+e2e_board "$dir" board
+set +e
+(cd "$dir" && "$GX5T_BIN" check --json --port 1="$E2E_BOARD_TTY" DEMO.CFG >"$dir/out" 2>"$dir/err")
+rc=$?
+set -e
+expect_rc 0
+"$PYTHON" - "$dir/out" "$E2E_BOARD_TTY" "$sum" <<'PY' || e2e_fail "the plan: $(cat "$dir/out")"
+import json, sys
+plan = json.loads(open(sys.argv[1]).read())
+assert plan["status"] == 0 and plan["device"] == sys.argv[2] and plan["pages"] == 64, plan
+assert plan["images"][0]["image_checksum"] == sys.argv[3] and len(plan["images"][0]["sha256"]) == 64, plan
+PY
+run_write --port 1="$E2E_BOARD_TTY" DEMO.CFG  # the board still answers a write: the check left it alone
+expect_rc 0
+e2e_stop_boards
+flash_is_image
+set +e
+(cd "$dir" && "$GX5T_BIN" check --port 1="$dir/no-such-tty" DEMO.CFG >"$dir/out" 2>"$dir/err")
+rc=$?
+set -e
+expect_rc 6
+mv "$dir/APP.SFL" "$dir/GONE.SFL"
+set +e
+(cd "$dir" && "$GX5T_BIN" check --port 1="$dir/no-such-tty" DEMO.CFG >"$dir/out" 2>"$dir/err")
+rc=$?
+set -e
+expect_rc 5
+
 e2e_case "--progress json: valid JSON Lines, one page event per page, the total first"
 setup
 e2e_board "$dir" board
