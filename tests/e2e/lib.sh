@@ -134,7 +134,7 @@ e2e_start() {
       mapped=1
       local rest=" ${command[*]:i+1} " first=${command[i + 1]:-}
       if [[ "$rest" != *" --help "* && "$rest" != *" --version "* ]] \
-        && [[ ! "$first" =~ ^(write|gang|convert|info|export|ports)$ ]]; then
+        && [[ ! "$first" =~ ^(write|gang|convert|info|export|records|ports)$ ]]; then
         started+=(--port 1=/dev/gx5t-e2e-none --port 2=/dev/gx5t-e2e-none
           --port 3=/dev/gx5t-e2e-none --port 4=/dev/gx5t-e2e-none)
       fi
