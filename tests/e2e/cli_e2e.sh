@@ -218,7 +218,9 @@ log_check "$dir/log" "r['status'] == 6" "r['device'] == '$dir/no-such-tty'"
 e2e_case "SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM end the write as the end key does: 128 + n, the log line"
 for sig in TERM INT HUP QUIT USR1 USR2 ALRM; do
   setup
-  e2e_board "$dir" board --turnaround 0.005
+  # A slow board (about 5 s for the demo image): the signal comes mid-write
+  # however late a loaded machine runs this script.
+  e2e_board "$dir" board --turnaround 0.03
   set +e
   (cd "$dir" && exec "$GX5T_BIN" write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG >"$dir/out" 2>"$dir/err") &
   writer=$!

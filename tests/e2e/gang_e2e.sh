@@ -129,9 +129,11 @@ PY
 e2e_case "SIGTERM and SIGINT end every write as the end key does: 143 and 130"
 for sig in TERM INT; do
   setup
-  e2e_board "$dir" a --turnaround 0.005
+  # Slow boards (about 5 s for the demo image): the signal comes mid-write
+  # however late a loaded machine runs this script.
+  e2e_board "$dir" a --turnaround 0.03
   tty1=$E2E_BOARD_TTY
-  e2e_board "$dir" b --turnaround 0.005
+  e2e_board "$dir" b --turnaround 0.03
   tty2=$E2E_BOARD_TTY
   set +e
   (cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err") &
