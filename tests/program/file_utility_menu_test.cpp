@@ -318,7 +318,9 @@ TEST(FileUtilityFailures, ARefusedInputKeepsThePreviousImage) {
     const auto lines = rig.display.Transcript();
     EXPECT_NE(Joined(lines).find(c.message), std::string::npos) << c.name << ::testing::PrintToString(lines);
     EXPECT_EQ(rig.ReadFile("SFL/PROG.HEX"), c.hex) << c.name;
-    if (!c.link) EXPECT_EQ(rig.ReadFile("SFL/OUT.SFL"), kPrevious) << c.name;
+    if (!c.link) {
+      EXPECT_EQ(rig.ReadFile("SFL/OUT.SFL"), kPrevious) << c.name;
+    }
     EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"OUT.SFL", "PROG.HEX"})) << c.name;
   }
 }
