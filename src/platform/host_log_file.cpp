@@ -70,14 +70,15 @@ void HostLogFile::AppendLine(std::string_view line) {
   } while (n < 0 && errno == EINTR);
   const int write_err = n < 0 ? errno : ENOSPC;
   const bool whole_line = n >= 0 && static_cast<std::size_t>(n) == whole.size();
-  if (!whole_line && n > 0 && sized && locked) {
-    [[maybe_unused]] const int taken_back = ftruncate(fd_, st.st_size);  // the failure below is reported either way
-  }
+  const bool taken_back = !whole_line && n > 0 && sized && locked && ftruncate(fd_, st.st_size) == 0;
   const bool synced = whole_line && fsync(fd_) == 0;
   const int sync_err = errno;
   if (locked) flock(fd_, LOCK_UN);
   if (!whole_line) {
-    if (n > 0) throw Failure(kDiskFull, "the log " + path_ + " took only part of a line, which was taken back");
+    if (n > 0) {
+      throw Failure(kDiskFull, "the log " + path_ + " took only part of a line, which " +
+                                   (taken_back ? "was taken back" : "could not be taken back"));
+    }
     Fail("cannot write the log " + path_, write_err);
   }
   if (!synced) Fail("cannot write the log " + path_, sync_err);
