@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,9 +39,15 @@ class PtyChild {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(cols);
     size.ws_row = static_cast<unsigned short>(rows);
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0) throw std::runtime_error("forkpty");
+    // The modes before are read before the child exists: once it runs, it
+    // may have changed them before the parent is scheduled again.
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave_, &before_);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+      close(master_);
+      if (login_tty(slave_) != 0) _exit(98);
       close(report[0]);
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
@@ -56,9 +63,7 @@ class PtyChild {
     close(report[1]);
     report_ = report[0];
     fcntl(report_, F_SETFL, O_NONBLOCK);
-    // Hold the slave open too: its modes can be read after the child is gone.
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    tcgetattr(slave_, &before_);
+    // The slave stays open here too: its modes can be read after the child is gone.
   }
   ~PtyChild() {
     if (pid_ > 0 && !ended_) {
