@@ -138,7 +138,7 @@ int RunInfo(const std::vector<std::string>& args) {
   if (!last_address.empty()) rules.stop_marker = StopMarkerFor(last_address);
   if (!start_page.empty()) {
     rules.start_page = LenientHex(start_page);
-    rules.below_start_page = true;
+    rules.write_mode = kWriteFirmware;
   }
   ImageScan scan;
   try {

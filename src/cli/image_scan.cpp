@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "image/sfl_format.h"
 #include "platform/files.h"
 #include "runtime/text.h"
 
@@ -27,7 +28,7 @@ ImageScan ScanImage(TextFile& file, const ImageRules& rules) {
       break;
     }
     const std::uint32_t page = PageLineNumber(read.line);
-    if (rules.below_start_page && page >= rules.start_page) continue;
+    if (!PageIsWritten(rules.write_mode, page, rules.start_page)) continue;
     scan.pages.push_back(page);
     std::uint16_t page_sum = 0;
     for (int i = 0; i < kPageSize; ++i) page_sum = static_cast<std::uint16_t>(page_sum + PageLineByte(read.line, i));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/sfl_format.h"
+#include "runtime/app.h"
 
 namespace gx5t {
 
@@ -17,7 +18,7 @@ class TextFile;
 struct ImageRules {
   std::string stop_marker;         // "+PPPP"; reading stops at a line that begins with it
   std::uint32_t start_page = 0;    // the individual data start page
-  bool below_start_page = false;   // only pages below it are sent (the firmware write)
+  int write_mode = kWriteAll;      // the WriteMode whose pages are sent
 };
 
 struct ImageScan {

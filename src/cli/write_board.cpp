@@ -34,8 +34,8 @@ int WritePortNumber(const App& app) {
 std::vector<std::string> ImageNames(const App& app, int mode) {
   const ConfigTable& config = app.Config;
   std::vector<std::string> names;
-  if (mode != 2) names.push_back(config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg));
-  if (mode != 3) names.push_back(config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile));
+  if (mode != kWriteIndividualData) names.push_back(config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg));
+  if (mode != kWriteFirmware) names.push_back(config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile));
   return names;
 }
 
@@ -46,7 +46,7 @@ ImageRules WriteRules(const App& app, int mode) {
   ImageRules rules;
   rules.stop_marker = app.SflStopMarker;
   rules.start_page = LenientHex(app.Config.ConfigValue(kRowIndividualDataStartPage));
-  rules.below_start_page = mode == 3;
+  rules.write_mode = mode;
   return rules;
 }
 

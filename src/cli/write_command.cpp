@@ -57,11 +57,11 @@ const char* WriteUsage() {
 
 std::string ReadModeOption(const std::string& word, int* mode, std::string* name) {
   if (word.empty() || word == "app") {
-    *mode = 3, *name = "app";
+    *mode = kWriteFirmware, *name = "app";
   } else if (word == "all") {
-    *mode = 1, *name = "all";
+    *mode = kWriteAll, *name = "all";
   } else if (word == "individual") {
-    *mode = 2, *name = "individual";
+    *mode = kWriteIndividualData, *name = "individual";
   } else {
     return "--mode " + word + ": app, all or individual";
   }
@@ -330,7 +330,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
       r.images[i].pages = outcome.plan.images[i].pages;
       if (outcome.plan.images[i].pages >= 0) r.images[i].image_checksum = HexDigits(outcome.plan.images[i].image_sum, 4);
     }
-    if (outcome.completed && outcome.mode == 3) r.firmware_checksum = HexDigits(outcome.firmware_sum, 4);
+    if (outcome.completed && outcome.mode == kWriteFirmware) r.firmware_checksum = HexDigits(outcome.firmware_sum, 4);
     r.retries = outcome.retries;
     r.pages_written = outcome.pages_done;
     r.start_time = start_time;
@@ -442,7 +442,7 @@ int RunCheck(const std::vector<std::string>& args) {
   if (run.config_sha256.empty()) json.Null("config_sha256"); else json.Text("config_sha256", run.config_sha256);
   json.Text("mode", command.mode_name);
   row("configuration", config + (run.config_sha256.empty() ? "" : ", sha256 " + run.config_sha256));
-  row("mode", command.mode_name + (command.mode == 3 ? " (F1)" : command.mode == 1 ? " (F2)" : " (F3)"));
+  row("mode", command.mode_name + (command.mode == kWriteFirmware ? " (F1)" : command.mode == kWriteAll ? " (F2)" : " (F3)"));
   const bool planned = outcome.stage == WriteStage::kWrite && outcome.plan.port >= 1;
   if (planned) {
     const long speed = PlannedSpeed(app);

@@ -120,4 +120,8 @@ void ComputeStopMarker(App& app) {
   app.SflStopMarker = StopMarkerFor(app.Config.ConfigValue(kRowFlashWritingLastAddress));
 }
 
+bool PageIsWritten(int write_mode, std::uint32_t page, std::uint32_t individual_start_page) {
+  return write_mode != kWriteFirmware || page < individual_start_page;
+}
+
 }  // namespace gx5t

@@ -110,4 +110,9 @@ std::string StopMarkerFor(std::string_view last_address);
 // Sets app.SflStopMarker from "FLASH WRITING LAST ADDRESS".
 void ComputeStopMarker(App& app);
 
+// The writer's page selection, one rule for the write and for what info,
+// export and the plan count: the firmware write (kWriteFirmware) sends only
+// the pages below the individual data start page, the others every page.
+bool PageIsWritten(int write_mode, std::uint32_t page, std::uint32_t individual_start_page);
+
 }  // namespace gx5t

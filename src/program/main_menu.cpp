@@ -91,7 +91,7 @@ void InstallWriteKey(App& app, int fkey, int write_mode) {
       app.console.Cls();
       MaskFunctionKeys(app);
       app.WriteMode = write_mode;
-      if (write_mode == 3) app.FirmwareSum = 0;
+      if (write_mode == kWriteFirmware) app.FirmwareSum = 0;
       RunWriteSequence(app);
       UnmaskFunctionKeys(app);
       DrawMainMenu(app);
@@ -100,9 +100,9 @@ void InstallWriteKey(App& app, int fkey, int write_mode) {
 }
 
 void InstallKeyHandlers(App& app) {
-  InstallWriteKey(app, 1, 3);
-  InstallWriteKey(app, 2, 1);
-  InstallWriteKey(app, 3, 2);
+  InstallWriteKey(app, 1, kWriteFirmware);
+  InstallWriteKey(app, 2, kWriteAll);
+  InstallWriteKey(app, 3, kWriteIndividualData);
   app.events.SetHandler(4, [&app] {
     RunOperation(app, [&app] {
       app.console.Cls();

@@ -47,7 +47,7 @@ void CompareChecksum(App& app, std::uint16_t pc_sum) {
   for (int taken = 0; taken < 2;) {
     AwaitInput(app, start + kChecksumTimeout + 1e-6);  // as WaitAck waits
     if (app.os.clock.Now() - start > kChecksumTimeout) {
-      app.NgCode = 2;
+      app.NgCode = kNgNoAnswer;
       return;
     }
     if (ByteWaiting(app)) {
@@ -57,7 +57,7 @@ void CompareChecksum(App& app, std::uint16_t pc_sum) {
   }
   const int target_sum = bytes[0] * 256 + bytes[1];
   if (target_sum == pc_sum) return;
-  app.NgCode = 4;
+  app.NgCode = kNgChecksum;
   app.console.PrintLine("  PC Checksum = $" + HexDigits(pc_sum, 4));
   app.console.PrintLine(" CPU Checksum = $" + HexDigits(static_cast<std::uint32_t>(target_sum), 4));
 }
@@ -86,7 +86,7 @@ ImageWrite WriteImageFile(App& app, std::string_view file_name) {
     }
     record.line = std::move(read.line);
     const std::uint32_t page = PageLineNumber(record.line);
-    if (app.WriteMode == 3 && page >= start_page) {
+    if (!PageIsWritten(app.WriteMode, page, start_page)) {
       ++skipped;
       continue;
     }

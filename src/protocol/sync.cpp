@@ -14,7 +14,7 @@ void ReportNoSync(App& app) {
   app.console.PrintLine(" The synchronization doesn't come off !!");
   app.console.Bell();
   app.console.Bell();
-  app.NgCode = 1;
+  app.NgCode = kNgNoSync;
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void SyncStep(App& app, std::uint8_t sync_byte, std::string_view success_message
 }
 
 void Synchronise(App& app) {
-  app.NgCode = 0;
+  app.NgCode = kNgNone;
   SetPowerLine(app, 1);
   DelayMs(app, 10);
   OpenComPort(app);
@@ -50,10 +50,10 @@ void Synchronise(App& app) {
     ReportNoSync(app);
     return;
   }
-  SyncStep(app, 0x00, " The synchronization came off. 00h OK !!");
+  SyncStep(app, kSyncFirst, " The synchronization came off. 00h OK !!");
   FlushInput(app);
-  if (app.NgCode == 0) {
-    SyncStep(app, 0x5A, " The synchronization came off. 5Ah OK !! ");
+  if (app.NgCode == kNgNone) {
+    SyncStep(app, kSyncSecond, " The synchronization came off. 5Ah OK !! ");
     FlushInput(app);
   }
 }

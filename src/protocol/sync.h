@@ -10,6 +10,9 @@ namespace gx5t {
 class App;
 
 constexpr double kSyncTimeout = 3.0;  // seconds, each step
+// The two steps: each byte is sent until it comes back.
+constexpr std::uint8_t kSyncFirst = 0x00;
+constexpr std::uint8_t kSyncSecond = 0x5A;
 
 // NgCode 0 when both steps succeeded, 1 when either failed. Leaves +5V on
 // and the channel open either way; the caller switches both off.

@@ -69,7 +69,7 @@ void ReportSuccess(App& app, WriteResult& result) {
   app.console.PrintLine(" " + result.message);
   app.console.PrintLine(" In the Flash writing time, it was to be in " + FormatWritingTime(result.seconds) +
                         " seconds.");
-  if (app.WriteMode == 3) app.console.PrintLine(" Firmware Checksum = $" + HexDigits(result.firmware_sum, 4));
+  if (app.WriteMode == kWriteFirmware) app.console.PrintLine(" Firmware Checksum = $" + HexDigits(result.firmware_sum, 4));
   app.console.Bell();
   PressAnyKey(app);
 }

@@ -31,6 +31,19 @@ struct Platform {
   SerialPorts& ports;
 };
 
+// What the last write step found (NgCode); the writer's image refusal,
+// kImageRefused, comes after these.
+constexpr int kNgNone = 0;
+constexpr int kNgNoSync = 1;      // no synchronisation
+constexpr int kNgNoAnswer = 2;    // no answer within the time-out
+constexpr int kNgNak = 3;         // the board refused a frame or a command
+constexpr int kNgChecksum = 4;    // the board's checksum differs from the page's
+
+// What a write sends (WriteMode), as F2, F3 and F1 ask.
+constexpr int kWriteAll = 1;             // the firmware, then the individual data
+constexpr int kWriteIndividualData = 2;  // the individual data file alone
+constexpr int kWriteFirmware = 3;        // the firmware's pages below the individual data start page
+
 class App {
  public:
   App(Platform platform, std::string command_tail);

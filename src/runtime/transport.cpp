@@ -61,14 +61,14 @@ void WaitAck(App& app) {
   for (;;) {
     AwaitInput(app, start + kAckTimeout + 1e-6);
     if (app.os.clock.Now() - start > kAckTimeout) {
-      app.NgCode = 2;
+      app.NgCode = kNgNoAnswer;
       return;
     }
     if (ByteWaiting(app)) {
       TakeByte(app);
       if (app.ReplyByte == kAck) return;
       if (app.ReplyByte == kNak) {
-        app.NgCode = 3;
+        app.NgCode = kNgNak;
         return;
       }
     }
