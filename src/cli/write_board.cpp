@@ -10,7 +10,6 @@
 #include "runtime/app.h"
 #include "program/startup.h"
 #include "runtime/text.h"
-#include "program/error_table.h"
 
 namespace gx5t {
 
@@ -140,13 +139,7 @@ bool PrepareWrite(App& app, int mode, WriteObserver& observer, WriteOutcome& out
 std::vector<std::string> ReadImageNames(App& app, int mode) {
   app.Unattended = true;
   StartInConfigurationDirectory(app);
-  SetLaunchOption(app);
-  app.trap.Install(HandleRuntimeError);
-  app.StartDir = app.os.files.CurrentDir();
-  if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
-  ChooseConfigFile(app);
-  MakeConfigNameAbsolute(app);
-  app.Config.SetKeys();
+  TakeConfigFile(app);
   const int passed_over = app.trap.PassedOver();
   ReadConfig(app, app.ConfigFileName);
   if (app.trap.PassedOver() != passed_over) throw Failure(kFileAccessError, "the configuration could not be read");

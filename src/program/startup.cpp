@@ -36,9 +36,7 @@ void MakeConfigNameAbsolute(App& app) {
     name = app.StartDir + "\\" + name;
 }
 
-void StartUp(App& app) {
-  app.console.ViewPrint(1, 25);
-  app.console.Cls();
+void TakeConfigFile(App& app) {
   SetLaunchOption(app);
   app.trap.Install(HandleRuntimeError);
   app.StartDir = app.os.files.CurrentDir();
@@ -46,6 +44,12 @@ void StartUp(App& app) {
   ChooseConfigFile(app);
   MakeConfigNameAbsolute(app);
   app.Config.SetKeys();
+}
+
+void StartUp(App& app) {
+  app.console.ViewPrint(1, 25);
+  app.console.Cls();
+  TakeConfigFile(app);
   ReadConfig(app, app.ConfigFileName);
   app.MachineType = app.Config.ConfigValue(kRowPc);
   app.SelectedPort = app.Config.ConfigValue(kRowComPort);

@@ -12,6 +12,12 @@ void RunProgram(App& app);
 // unattended write (cli/) runs this and then the write sequence.
 void StartUp(App& app);
 
+// Start-up's steps up to the configuration's name: the command tail read,
+// the trap installed, the start directory noted, the configuration chosen
+// and its name made absolute, the table's keys set. The unattended write
+// takes these steps before it reads the configuration itself.
+void TakeConfigFile(App& app);
+
 // The pieces of start-up that the tests look at on their own.
 void SetLaunchOption(App& app);
 void ChooseConfigFile(App& app);
