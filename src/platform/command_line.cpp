@@ -28,7 +28,7 @@ std::vector<std::string> CommandLine::All(const std::string& name) const {
 
 namespace {
 
-// The option a refused word meant, for the message: the spec whose name the
+// The option a refused word meant, for the message: the one whose name the
 // word (up to "=") spells or begins, when exactly one does.
 const OptionSpec* MeantOption(std::string_view word, const std::vector<OptionSpec>& specs) {
   if (word.substr(0, 2) != "--") return nullptr;
