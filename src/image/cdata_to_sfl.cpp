@@ -111,14 +111,7 @@ void ConvertCDataToSfl(App& app) {
 
 std::vector<std::string> ConvertCDataFile(App& app, const std::string& input, const std::string& output,
                                           bool refuse_warnings) {
-  app.events.Check();
-  ConversionFile in(app.os.files.OpenRead(input));
-  app.os.files.CheckOutput(output, {input});
-  app.events.Check();
-  ConversionFile out(app.os.files.CreateReplacing(output));
-  SflFileOutput sfl(app, out);
-  CDataToSflConverter converter(sfl);
-  return RunConversion(app, input, in, out, sfl, converter, refuse_warnings);
+  return ConvertFile(app, input, output, refuse_warnings, [](SflOutput& sfl) { return CDataToSflConverter(sfl); });
 }
 
 }  // namespace gx5t

@@ -12,10 +12,10 @@
 #include "image/sfl_format.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "runtime/app.h"
 
 namespace gx5t {
 
-class App;
 void CheckEvents(App& app);
 
 // Makes the data directory (the "PATH$" value) the current directory; one
@@ -124,6 +124,21 @@ std::vector<std::string> RunConversion(App& app, const std::string& input_name, 
   out.Close();
   in.Close();
   return warnings;
+}
+
+// Opens the input, proves and creates the output, and runs over them the
+// converter that `make` builds on the SFL file.
+template <class MakeConverter>
+std::vector<std::string> ConvertFile(App& app, const std::string& input, const std::string& output,
+                                     bool refuse_warnings, MakeConverter make) {
+  app.events.Check();
+  ConversionFile in(app.os.files.OpenRead(input));
+  app.os.files.CheckOutput(output, {input});
+  app.events.Check();
+  ConversionFile out(app.os.files.CreateReplacing(output));
+  SflFileOutput sfl(app, out);
+  auto converter = make(sfl);
+  return RunConversion(app, input, in, out, sfl, converter, refuse_warnings);
 }
 
 }  // namespace gx5t

@@ -362,14 +362,9 @@ void ConvertHexToSfl(App& app) {
 
 std::vector<std::string> ConvertHexFile(App& app, const std::string& input, const std::string& output,
                                         bool refuse_warnings) {
-  app.events.Check();
-  ConversionFile in(app.os.files.OpenRead(input));
-  app.os.files.CheckOutput(output, {input});
-  app.events.Check();
-  ConversionFile out(app.os.files.CreateReplacing(output));
-  SflFileOutput sfl(app, out);
-  HexToSflConverter converter(StartPageLimit(app.Config.ConfigValue(kRowIndividualDataStartPage)), sfl);
-  return RunConversion(app, input, in, out, sfl, converter, refuse_warnings);
+  const auto limit = StartPageLimit(app.Config.ConfigValue(kRowIndividualDataStartPage));
+  return ConvertFile(app, input, output, refuse_warnings,
+                     [limit](SflOutput& sfl) { return HexToSflConverter(limit, sfl); });
 }
 
 }  // namespace gx5t
