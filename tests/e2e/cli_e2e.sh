@@ -6,26 +6,6 @@
 # sharing one log, the signals, --trace in both faces of the program.
 source "$(dirname "$0")/lib.sh"
 
-PYTHON=/usr/bin/python3
-[ -x "$PYTHON" ] || PYTHON=python3
-
-# A work directory with the demo configuration and image; the image as bytes
-# and its firmware checksum.
-setup() {
-  dir=$(e2e_workdir)
-  e2e_demo_dir "$dir"
-  sum=$E2E_IMAGE_SUM
-}
-
-# run_write ARGS...: runs gx5t write in $dir; $rc, $dir/out, $dir/err.
-run_write() {
-  set +e
-  (cd "$dir" && "$GX5T_BIN" write "$@" >"$dir/out" 2>"$dir/err")
-  rc=$?
-  set -e
-}
-
-expect_rc() { [ "$rc" = "$1" ] || e2e_fail "exit status $rc, not $1; stderr: $(tail -n 3 "$dir/err")"; }
 expect_last() {  # STREAM TEXT: the last line of out or err begins with TEXT
   local last
   last=$(tail -n 1 "$dir/$1")
@@ -58,10 +38,10 @@ flash_is_image() { cmp -s "$dir/image.bin" "$dir/board.bin" || e2e_fail "the fla
 flash_is_empty() { [ ! -s "$dir/board.bin" ] || e2e_fail "the board's flash is not empty"; }
 
 e2e_case "a good write: status 0, the checksum last, the flash equals the image, the log line"
-setup
+e2e_setup
 e2e_board "$dir" board
-run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
-expect_rc 0
+e2e_run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
+e2e_expect_rc 0
 expect_last out " Firmware Checksum = \$$sum"
 [ ! -s "$dir/err" ] || e2e_fail "stderr of a good write: $(cat "$dir/err")"
 e2e_stop_boards
@@ -76,7 +56,7 @@ log_check "$dir/log" "r['status'] == 0" "r['ng_code'] == 0" "r['mode'] == 'app'"
 
 e2e_case "a configuration named from elsewhere (relative, absolute) finds its image beside it"
 for form in relative absolute; do
-  setup
+  e2e_setup
   e2e_board "$dir" board
   # A different APP.SFL where the write runs must not be the one written.
   mkdir "$dir/elsewhere"
@@ -86,46 +66,46 @@ for form in relative absolute; do
   (cd "$dir/elsewhere" && "$GX5T_BIN" write --port=1="$E2E_BOARD_TTY" "$name" >"$dir/out" 2>"$dir/err")
   rc=$?
   set -e
-  expect_rc 0
+  e2e_expect_rc 0
   e2e_stop_boards
   flash_is_image
 done
 
 e2e_case "gx5t check: the plan and status 0 with nothing sent; a missing board 6; no image 5"
-setup
+e2e_setup
 e2e_board "$dir" board
 set +e
 (cd "$dir" && "$GX5T_BIN" check --json --port 1="$E2E_BOARD_TTY" DEMO.CFG >"$dir/out" 2>"$dir/err")
 rc=$?
 set -e
-expect_rc 0
+e2e_expect_rc 0
 "$PYTHON" - "$dir/out" "$E2E_BOARD_TTY" "$sum" <<'PY' || e2e_fail "the plan: $(cat "$dir/out")"
 import json, sys
 plan = json.loads(open(sys.argv[1]).read())
 assert plan["status"] == 0 and plan["device"] == sys.argv[2] and plan["pages"] == 64, plan
 assert plan["images"][0]["image_checksum"] == sys.argv[3] and len(plan["images"][0]["sha256"]) == 64, plan
 PY
-run_write --port 1="$E2E_BOARD_TTY" DEMO.CFG  # the board still answers a write: the check left it alone
-expect_rc 0
+e2e_run_write --port 1="$E2E_BOARD_TTY" DEMO.CFG  # the board still answers a write: the check left it alone
+e2e_expect_rc 0
 e2e_stop_boards
 flash_is_image
 set +e
 (cd "$dir" && "$GX5T_BIN" check --port 1="$dir/no-such-tty" DEMO.CFG >"$dir/out" 2>"$dir/err")
 rc=$?
 set -e
-expect_rc 6
+e2e_expect_rc 6
 mv "$dir/APP.SFL" "$dir/GONE.SFL"
 set +e
 (cd "$dir" && "$GX5T_BIN" check --port 1="$dir/no-such-tty" DEMO.CFG >"$dir/out" 2>"$dir/err")
 rc=$?
 set -e
-expect_rc 5
+e2e_expect_rc 5
 
 e2e_case "--progress json: valid JSON Lines, one page event per page, the total first"
-setup
+e2e_setup
 e2e_board "$dir" board
-run_write --port 1="$E2E_BOARD_TTY" --progress json DEMO.CFG
-expect_rc 0
+e2e_run_write --port 1="$E2E_BOARD_TTY" --progress json DEMO.CFG
+e2e_expect_rc 0
 e2e_stop_boards
 "$PYTHON" - "$dir/out" <<'PY' || e2e_fail "the JSON Lines: see above"
 import json, sys
@@ -147,10 +127,10 @@ e2e_case "each failing end: its status, its last line, nothing or part written, 
 # name|board options|status|flash afterwards|last line of stderr
 while IFS='|' read -r name options status flash last; do
   e2e_case "$name"
-  setup
+  e2e_setup
   e2e_board "$dir" board $options
-  run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
-  expect_rc "$status"
+  e2e_run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
+  e2e_expect_rc "$status"
   expect_last err "$last"
   e2e_stop_boards
   if [ "$flash" = empty ]; then
@@ -170,12 +150,12 @@ wrong checksum twice|--wrong-checksums 2|4|first page|gx5t write: The checksum e
 EOF_CASES
 
 e2e_case "the board pulled in the middle of the write: status 6, the device named"
-setup
+e2e_setup
 e2e_board "$dir" board --turnaround 0.005
 ( wait_first_page; sleep 0.2; kill "$E2E_BOARD_PID" ) &
-run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
+e2e_run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
 wait
-expect_rc 6
+e2e_expect_rc 6
 grep -qF "$E2E_BOARD_TTY" "$dir/err" || e2e_fail "stderr does not name the device: $(cat "$dir/err")"
 expect_last err "gx5t write: Err CODE = 68"
 log_check "$dir/log" "r['status'] == 6" "'68' in r['message']"
@@ -183,16 +163,16 @@ log_check "$dir/log" "r['status'] == 6" "'68' in r['message']"
 cmp -s "$dir/image.bin" "$dir/board.bin" && e2e_fail "the flash is whole although the board was pulled"
 
 e2e_case "an empty image and a missing image: status 5"
-setup
+e2e_setup
 e2e_board "$dir" board
 printf 'no page here\r\n' >"$dir/APP.SFL"
-run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
-expect_rc 5
+e2e_run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
+e2e_expect_rc 5
 expect_last err "gx5t write: APP.SFL holds no page to write. (exit status 5)"
 log_check "$dir/log" "r['status'] == 5" "r['images'][0]['pages'] == 0"
 rm "$dir/APP.SFL"
-run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
-expect_rc 5
+e2e_run_write --port 1="$E2E_BOARD_TTY" --log "$dir/log" DEMO.CFG
+e2e_expect_rc 5
 grep -qxF " Err CODE =  53 " "$dir/err" || e2e_fail "no code line on stderr: $(cat "$dir/err")"
 grep -qxF "  File not found." "$dir/err" || e2e_fail "no message on stderr"
 expect_last err "gx5t write: Err CODE = 53"
@@ -201,23 +181,23 @@ e2e_stop_boards
 flash_is_empty
 
 e2e_case "usage, configuration and device failures: 64, 7, 6"
-setup
-run_write --speed 3 DEMO.CFG
-expect_rc 64
+e2e_setup
+e2e_run_write --speed 3 DEMO.CFG
+e2e_expect_rc 64
 head -n 1 "$dir/err" | grep -qxF "gx5t write: unknown option --speed" || e2e_fail "no usage message: $(head -n 1 "$dir/err")"
-run_write --mode fast DEMO.CFG
-expect_rc 64
-run_write --log "$dir/log" NONE.CFG
-expect_rc 7
+e2e_run_write --mode fast DEMO.CFG
+e2e_expect_rc 64
+e2e_run_write --log "$dir/log" NONE.CFG
+e2e_expect_rc 7
 log_check "$dir/log" "r['status'] == 7" "r['port'] is None"
-run_write --port 1="$dir/no-such-tty" --log "$dir/log" DEMO.CFG
-expect_rc 6
+e2e_run_write --port 1="$dir/no-such-tty" --log "$dir/log" DEMO.CFG
+e2e_expect_rc 6
 grep -qF "$dir/no-such-tty" "$dir/err" || e2e_fail "stderr does not name the device"
 log_check "$dir/log" "r['status'] == 6" "r['device'] == '$dir/no-such-tty'"
 
 e2e_case "SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM end the write as the end key does: 128 + n, the log line"
 for sig in TERM INT HUP QUIT USR1 USR2 ALRM; do
-  setup
+  e2e_setup
   # A slow board (about 5 s for the demo image): the signal comes mid-write
   # however late a loaded machine runs this script.
   e2e_board "$dir" board --turnaround 0.03
@@ -231,7 +211,7 @@ for sig in TERM INT HUP QUIT USR1 USR2 ALRM; do
   rc=$?
   set -e
   want=$((128 + $(kill -l "$sig")))
-  expect_rc "$want"
+  e2e_expect_rc "$want"
   log_check "$dir/log" "r['status'] == $want" "r['seconds'] > 0"
   e2e_stop_boards
   [ -s "$dir/board.bin" ] || e2e_fail "the write had not begun when the signal came"
@@ -239,7 +219,7 @@ for sig in TERM INT HUP QUIT USR1 USR2 ALRM; do
 done
 
 e2e_case "two writes on two boards share one log: two whole lines"
-setup
+e2e_setup
 mkdir "$dir/second"
 cp "$dir/DEMO.CFG" "$dir/APP.SFL" "$dir/second/"
 e2e_board "$dir" board
@@ -264,7 +244,7 @@ assert all(r["status"] == 0 for r in records)
 PY
 
 e2e_case "a reader of stdout that goes away does not end the write"
-setup
+e2e_setup
 e2e_board "$dir" board
 set +e
 pushd "$dir" >/dev/null
@@ -272,22 +252,22 @@ pushd "$dir" >/dev/null
 rc=${PIPESTATUS[0]}
 popd >/dev/null
 set -e
-expect_rc 0
+e2e_expect_rc 0
 e2e_stop_boards
 flash_is_image
 
 e2e_case "--trace records the bytes each way and the line changes, in both faces"
-setup
+e2e_setup
 e2e_board "$dir" board
-run_write --port 1="$E2E_BOARD_TTY" --trace "$dir/trace" --progress lines --quiet DEMO.CFG
-expect_rc 0
+e2e_run_write --port 1="$E2E_BOARD_TTY" --trace "$dir/trace" --progress lines --quiet DEMO.CFG
+e2e_expect_rc 0
 expect_last out "page 003F 64/64"
 [ "$(grep -c '^page ' "$dir/out")" = 64 ] || e2e_fail "--progress lines: not one line per page"
 grep -qE '^[0-9]+ port 1 out 57 00 00 ' "$dir/trace" || e2e_fail "no first frame in the trace"
 grep -qE '^[0-9]+ port 1 in 05$' "$dir/trace" || e2e_fail "no ACK in the trace"
 grep -qE '^[0-9]+ port 1 lines DTR=1 RTS=1' "$dir/trace" || e2e_fail "no line change in the trace"
 e2e_stop_boards
-setup
+e2e_setup
 e2e_board "$dir" board
 menu=" ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 *******"
 e2e_start menu 80 25 "$dir" "$GX5T_BIN" --trace "$dir/menu.trace" --port 1="$E2E_BOARD_TTY" DEMO.CFG

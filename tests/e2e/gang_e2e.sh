@@ -8,26 +8,6 @@
 # terminal.
 source "$(dirname "$0")/lib.sh"
 
-PYTHON=/usr/bin/python3
-[ -x "$PYTHON" ] || PYTHON=python3
-
-# wait_pages NAME N: until board NAME has programmed at least N pages (bounded).
-wait_pages() {
-  local deadline=$((SECONDS + 20))
-  until [ "$(stat -c %s "$dir/$1.bin" 2>/dev/null || echo 0)" -ge $(($2 * 128)) ]; do
-    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "board $1 did not reach $2 pages"
-    sleep 0.02
-  done
-}
-
-# The demo configuration and image; the image as bytes and its firmware checksum.
-setup() {
-  dir=$(e2e_workdir)
-  e2e_demo_dir "$dir"
-  sum=$E2E_IMAGE_SUM
-}
-
-expect_rc() { [ "$rc" = "$1" ] || e2e_fail "exit status $rc, not $1; stdout: $(cat "$dir/out"); stderr: $(tail -n 5 "$dir/err")"; }
 flash_is_image() { cmp -s "$dir/image.bin" "$dir/$1.bin" || e2e_fail "the flash of $1 differs from the image"; }
 # row N TEXT: summary row of board N begins with " N  " and holds TEXT
 row_has() {
@@ -35,7 +15,7 @@ row_has() {
 }
 
 e2e_case "four boards: two good, one silent, one pulled mid-write"
-setup
+e2e_setup
 e2e_board "$dir" good1
 tty1=$E2E_BOARD_TTY
 e2e_board "$dir" silent --silent
@@ -49,12 +29,12 @@ set +e
 (cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" "$tty3" "$tty4" \
   >"$dir/out" 2>"$dir/err") &
 gang=$!
-wait_pages pulled 8
+e2e_wait_pages pulled 8
 kill "$pulled_pid"
 wait "$gang"
 rc=$?
 set -e
-expect_rc 1  # the silent board is the first failure on the command line
+e2e_expect_rc 1  # the silent board is the first failure on the command line
 grep -qxF "gx5t gang: 4 boards, 2 completed, 2 to rework (exit status 1)" "$dir/out" || e2e_fail "no head line: $(cat "$dir/out")"
 row_has 1 "$tty1"
 row_has 1 "completed                    0"
@@ -89,7 +69,7 @@ assert all(r["mode"] == "app" and r["port"] == "COM1" for r in records)
 PY
 
 e2e_case "a write killed in the middle touches no other board; the gang logs its line"
-setup
+e2e_setup
 e2e_board "$dir" a
 tty1=$E2E_BOARD_TTY
 e2e_board "$dir" victim --turnaround 0.005
@@ -100,7 +80,7 @@ set +e
 (cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" "$tty3" \
   >"$dir/out" 2>"$dir/err") &
 gang=$!
-wait_pages victim 4
+e2e_wait_pages victim 4
 victim_write=""
 for child in $(pgrep -P "$gang"); do
   if tr '\0' ' ' <"/proc/$child/cmdline" | grep -qF -- "=$tty2 "; then victim_write=$child; fi
@@ -110,7 +90,7 @@ kill -KILL "$victim_write"
 wait "$gang"
 rc=$?
 set -e
-expect_rc 137
+e2e_expect_rc 137
 row_has 1 "completed"
 row_has 2 "killed by SIGKILL"
 row_has 3 "completed"
@@ -128,7 +108,7 @@ PY
 
 e2e_case "SIGTERM and SIGINT end every write as the end key does: 143 and 130"
 for sig in TERM INT; do
-  setup
+  e2e_setup
   # Slow boards (about 5 s for the demo image): the signal comes mid-write
   # however late a loaded machine runs this script.
   e2e_board "$dir" a --turnaround 0.03
@@ -138,14 +118,14 @@ for sig in TERM INT; do
   set +e
   (cd "$dir" && exec "$GX5T_BIN" gang --progress none --log "$dir/log" DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err") &
   gang=$!
-  wait_pages a 4
-  wait_pages b 4
+  e2e_wait_pages a 4
+  e2e_wait_pages b 4
   kill -s "$sig" "$gang"
   wait "$gang"
   rc=$?
   set -e
   want=$([ "$sig" = TERM ] && echo 143 || echo 130)
-  expect_rc "$want"
+  e2e_expect_rc "$want"
   row_has 1 "ended by SIG$sig"
   row_has 2 "ended by SIG$sig"
   e2e_stop_boards
@@ -160,7 +140,7 @@ PY
 done
 
 e2e_case "a write stopped by job control does not hold the gang: one SIGINT ends every write"
-setup
+e2e_setup
 e2e_board "$dir" a --turnaround 0.005
 tty1=$E2E_BOARD_TTY
 e2e_board "$dir" b --turnaround 0.005
@@ -168,8 +148,8 @@ tty2=$E2E_BOARD_TTY
 set +e
 (cd "$dir" && exec "$GX5T_BIN" gang --progress none DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err") &
 gang=$!
-wait_pages a 4
-wait_pages b 4
+e2e_wait_pages a 4
+e2e_wait_pages b 4
 stopped=$(pgrep -P "$gang" | head -n 1)
 [ -n "$stopped" ] || e2e_fail "no write of the gang found"
 kill -s STOP "$stopped"
@@ -184,26 +164,26 @@ fi
 wait "$gang"
 rc=$?
 set -e
-expect_rc 130
+e2e_expect_rc 130
 row_has 1 "ended by SIGINT"
 row_has 2 "ended by SIGINT"
 e2e_stop_boards
 
 e2e_case "one board named twice (a link to its tty): a usage error, nothing written"
-setup
+e2e_setup
 e2e_board "$dir" a
 ln -s "$E2E_BOARD_TTY" "$dir/by-id-link"
 set +e
 (cd "$dir" && "$GX5T_BIN" gang DEMO.CFG "$E2E_BOARD_TTY" "$dir/by-id-link" >"$dir/out" 2>"$dir/err")
 rc=$?
 set -e
-expect_rc 64
+e2e_expect_rc 64
 grep -qF "the device $dir/by-id-link is given twice" "$dir/err" || e2e_fail "stderr: $(cat "$dir/err")"
 e2e_stop_boards
 [ ! -s "$dir/a.bin" ] || e2e_fail "the board was written"
 
 e2e_case "--progress json: each write's events with its device, the summary last"
-setup
+e2e_setup
 e2e_board "$dir" a
 tty1=$E2E_BOARD_TTY
 e2e_board "$dir" b
@@ -212,7 +192,7 @@ set +e
 (cd "$dir" && "$GX5T_BIN" gang --progress json DEMO.CFG "$tty1" "$tty2" >"$dir/out" 2>"$dir/err")
 rc=$?
 set -e
-expect_rc 0
+e2e_expect_rc 0
 "$PYTHON" - "$dir/out" "$tty1" "$tty2" <<'PY' || e2e_fail "the JSON Lines: see above"
 import json, sys
 events = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
@@ -229,7 +209,7 @@ PY
 e2e_stop_boards
 
 e2e_case "on a terminal: one line per board, redrawn in place, then the summary"
-setup
+e2e_setup
 e2e_board "$dir" a
 tty1=$E2E_BOARD_TTY
 e2e_board "$dir" b

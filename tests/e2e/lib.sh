@@ -316,6 +316,43 @@ e2e_demo_dir() {
 
 e2e_stop() { _e2e_tmux kill-session -t "$1" 2>/dev/null || true; }
 
+# The Python the checks parse JSON and SQLite with: Debian's own first.
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
+
+# The subcommands' cases: a fresh work directory $dir with the demo
+# configuration and image, the image as bytes in $dir/image.bin and its
+# firmware checksum in $sum.
+e2e_setup() {
+  dir=$(e2e_workdir)
+  e2e_demo_dir "$dir"
+  sum=$E2E_IMAGE_SUM
+}
+
+# e2e_run_write ARGS...: gx5t write in $dir; its status in $rc, its output in
+# $dir/out and $dir/err.
+e2e_run_write() {
+  set +e
+  (cd "$dir" && "$GX5T_BIN" write "$@" >"$dir/out" 2>"$dir/err")
+  rc=$?
+  set -e
+}
+
+# e2e_expect_rc STATUS: the last command's status was STATUS.
+e2e_expect_rc() {
+  [ "$rc" = "$1" ] || e2e_fail "exit status $rc, not $1; stdout: $(tail -n 5 "$dir/out"); stderr: $(tail -n 5 "$dir/err")"
+}
+
+# e2e_wait_pages NAME N: until board NAME ($dir/NAME.bin) has programmed at
+# least N pages (bounded).
+e2e_wait_pages() {
+  local deadline=$((SECONDS + 20))
+  until [ "$(stat -c %s "$dir/$1.bin" 2>/dev/null || echo 0)" -ge $(($2 * 128)) ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "board $1 did not reach $2 pages"
+    sleep 0.02
+  done
+}
+
 e2e_modem_lines() {
   local library
   library=$(dirname "$GX5T_BIN")/libgx5t_pty_modem_lines.so

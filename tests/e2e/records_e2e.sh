@@ -8,32 +8,8 @@
 # field by field (SQLite read by Python's own sqlite3 module).
 source "$(dirname "$0")/lib.sh"
 
-PYTHON=/usr/bin/python3
-[ -x "$PYTHON" ] || PYTHON=python3
-
-setup() {
-  dir=$(e2e_workdir)
-  e2e_demo_dir "$dir"
-  sum=$E2E_IMAGE_SUM
-}
-# run_write ARGS...: gx5t write in $dir; $rc, $dir/out, $dir/err.
-run_write() {
-  set +e
-  (cd "$dir" && "$GX5T_BIN" write "$@" >"$dir/out" 2>"$dir/err")
-  rc=$?
-  set -e
-}
-expect_rc() { [ "$rc" = "$1" ] || e2e_fail "exit status $rc, not $1; stdout: $(tail -n 3 "$dir/out"); stderr: $(tail -n 3 "$dir/err")"; }
-wait_pages() {  # NAME N: until board NAME has programmed N pages (bounded)
-  local deadline=$((SECONDS + 20))
-  until [ "$(stat -c %s "$dir/$1.bin" 2>/dev/null || echo 0)" -ge $(($2 * 128)) ]; do
-    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "board $1 did not reach $2 pages"
-    sleep 0.02
-  done
-}
-
 e2e_case "a log or a database that cannot take the record: status 7 before the board is touched"
-setup
+e2e_setup
 printf 'SQLite format 3\0 but nothing after it is a database %.0s' {1..200} >"$dir/garbage.db"
 "$PYTHON" - "$dir/locked.db" <<'PY'
 import sqlite3, sys
@@ -51,7 +27,7 @@ for case in "--log=$dir/no/such/dir/boards.log" "--log=/dev/full" "--log=$dir" "
   "--db=$dir/locked.db" "--db=$dir/no/such/dir/records.db" "--log=$dir/APP.SFL"; do
   n=$((${n:-0} + 1))
   e2e_board "$dir" "board$n"
-  run_write --port 1="$E2E_BOARD_TTY" --progress json "$case" DEMO.CFG
+  e2e_run_write --port 1="$E2E_BOARD_TTY" --progress json "$case" DEMO.CFG
   [ "$rc" = 7 ] || e2e_fail "$case: exit status $rc, not 7: $(head -n 2 "$dir/err")"
   grep -q '"event":"start"' "$dir/out" && e2e_fail "$case: the write started"
   grep -q '^{"event":"result","status":7,' "$dir/out" || e2e_fail "$case: no result event: $(cat "$dir/out")"
@@ -76,20 +52,20 @@ wait "$holder" 2>/dev/null || true
 cmp -s "$E2E_ROOT/demo/APP.SFL" "$dir/APP.SFL" || e2e_fail "the image named as the log was written to"
 
 e2e_case "a write handed another image's SHA-256 (as a gang hands its own): status 5, the board untouched"
-setup
+e2e_setup
 e2e_board "$dir" board
-run_write --port 1="$E2E_BOARD_TTY" --image-sha256 "$(printf '%064d' 0)" --log "$dir/boards.log" DEMO.CFG
-expect_rc 5
+e2e_run_write --port 1="$E2E_BOARD_TTY" --image-sha256 "$(printf '%064d' 0)" --log "$dir/boards.log" DEMO.CFG
+e2e_expect_rc 5
 grep -q "is not the image of the gang" "$dir/err" || e2e_fail "stderr does not say so: $(cat "$dir/err")"
 e2e_stop_boards
 [ ! -s "$dir/board.bin" ] || e2e_fail "the board was written"
 e2e_board "$dir" again
-run_write --port 1="$E2E_BOARD_TTY" --image-sha256 "$(sha256sum "$dir/APP.SFL" | cut -d' ' -f1)" DEMO.CFG
-expect_rc 0
+e2e_run_write --port 1="$E2E_BOARD_TTY" --image-sha256 "$(sha256sum "$dir/APP.SFL" | cut -d' ' -f1)" DEMO.CFG
+e2e_expect_rc 0
 e2e_stop_boards
 
 e2e_case "a disk full once the board is written: status 8, written not recorded, no half line"
-setup
+e2e_setup
 mnt="$dir/small"
 mkdir "$mnt"
 if mount -t tmpfs -o size=256k tmpfs "$mnt" 2>/dev/null; then
@@ -101,7 +77,7 @@ if mount -t tmpfs -o size=256k tmpfs "$mnt" 2>/dev/null; then
   (cd "$dir" && exec "$GX5T_BIN" write --port 1="$E2E_BOARD_TTY" --log "$mnt/boards.log" --db "$dir/records.db" \
     DEMO.CFG >"$dir/out" 2>"$dir/err") &
   writer=$!
-  wait_pages board 2
+  e2e_wait_pages board 2
   dd if=/dev/zero of="$mnt/filler" bs=4k 2>/dev/null
   wait "$writer"
   rc=$?
@@ -109,7 +85,7 @@ if mount -t tmpfs -o size=256k tmpfs "$mnt" 2>/dev/null; then
   e2e_stop_boards
   [ "$(cat "$mnt/boards.log")" = "$earlier" ] || e2e_fail "the log holds more than its earlier line"
   umount "$mnt"
-  expect_rc 8
+  e2e_expect_rc 8
   grep -q "written, not recorded" "$dir/err" || e2e_fail "stderr does not say so: $(cat "$dir/err")"
   cmp -s "$dir/image.bin" "$dir/board.bin" || e2e_fail "the board was not written whole"
   # The database took its row (status 0: the board is good); the log
@@ -124,7 +100,7 @@ else
 fi
 
 e2e_case "paths are kept as they are: UTF-8 names pass through, other bytes come as %XX"
-setup
+e2e_setup
 utf="$dir/Prüf ü"
 latin=$(printf '%s/Pr\xfcf' "$dir")
 for where in "$utf" "$latin"; do
@@ -137,7 +113,7 @@ for where in "$utf" "$latin"; do
   rc=$?
   set -e
   e2e_stop_boards
-  expect_rc 0
+  e2e_expect_rc 0
 done
 "$PYTHON" - "$dir/boards.log" "$dir/records.db" "$dir" <<'PY' || e2e_fail "the paths: see above"
 import json, os, sqlite3, sys, urllib.parse
@@ -153,20 +129,20 @@ assert [r[0] for r in sqlite3.connect(db).execute("SELECT path FROM images ORDER
 PY
 
 e2e_case "an image renamed over the old one mid-write: the record names the image written"
-setup
+e2e_setup
 perl -pe 's/^(\+....:)(..)/$1 . ($2 eq "00" ? "01" : "00")/e' "$dir/APP.SFL" >"$dir/OTHER.SFL"
 old_sha=$(sha256sum "$dir/APP.SFL" | cut -d' ' -f1)
 e2e_board "$dir" board --turnaround 0.005
 set +e
 (cd "$dir" && exec "$GX5T_BIN" write --port 1="$E2E_BOARD_TTY" --log "$dir/boards.log" DEMO.CFG >"$dir/out" 2>"$dir/err") &
 writer=$!
-wait_pages board 2
+e2e_wait_pages board 2
 mv "$dir/OTHER.SFL" "$dir/APP.SFL"
 wait "$writer"
 rc=$?
 set -e
 e2e_stop_boards
-expect_rc 0
+e2e_expect_rc 0
 cmp -s "$dir/image.bin" "$dir/board.bin" || e2e_fail "the board does not hold the image read at the start"
 "$PYTHON" - "$dir/boards.log" "$old_sha" "$sum" <<'PY' || e2e_fail "the record: see above"
 import json, sys
@@ -176,7 +152,7 @@ assert r["firmware_checksum"] == sys.argv[3] == r["images"][0]["image_checksum"]
 PY
 
 e2e_case "four boards by gang --db --log: which failed, the yield, the log and the database agree"
-setup
+e2e_setup
 e2e_board "$dir" b1
 tty1=$E2E_BOARD_TTY
 e2e_board "$dir" b2 --silent
@@ -193,13 +169,13 @@ set +e
 rc=$?
 set -e
 e2e_stop_boards
-expect_rc 1
+e2e_expect_rc 1
 # SN-0002 again, on a board that answers: reworked.
 e2e_board "$dir" b2again
-run_write --port 1="$E2E_BOARD_TTY" --log "$dir/boards.log" --db "$dir/line3.db" --station line-3 --operator kim \
+e2e_run_write --port 1="$E2E_BOARD_TTY" --log "$dir/boards.log" --db "$dir/line3.db" --station line-3 --operator kim \
   --board-id SN-0002 DEMO.CFG
 e2e_stop_boards
-expect_rc 0
+e2e_expect_rc 0
 set +e
 "$GX5T_BIN" records --db "$dir/line3.db" --since today --json >"$dir/all.jsonl" &&
   "$GX5T_BIN" records --db "$dir/line3.db" --since today --json --status 1 >"$dir/failed1.jsonl" &&
@@ -208,7 +184,7 @@ set +e
   "$GX5T_BIN" records --db "$dir/line3.db" --yield --csv >"$dir/yield.csv"
 rc=$?
 set -e
-expect_rc 0
+e2e_expect_rc 0
 "$PYTHON" - "$dir" "$tty1" "$tty2" "$tty3" "$tty4" "$sum" <<'PY' || e2e_fail "the records: see above"
 import csv, hashlib, json, sqlite3, sys
 d, tty1, tty2, tty3, tty4, fw = sys.argv[1:7]
