@@ -101,7 +101,7 @@ inline double VirtualWrite(int pages, const VirtualSerialOptions& serial,
   target::VirtualTarget board(clock, virtual_ports.port(1));
   App app(Platform{clock, keys, display, files, ports}, "");
   Configure(app, pages);
-  app.LoopsPerMs = 100;  // one busy-wait pass costs 10 us of virtual time
+  app.rt.timing.LoopsPerMs = 100;  // one busy-wait pass costs 10 us of virtual time
   SetPowerLine(app, 0);
   const double start = clock.Now();
   try {

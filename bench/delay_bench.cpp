@@ -78,19 +78,19 @@ RunResult MeasureOnce(Clock& clock, KeySource& keys, Display& display, PauseKind
   HostFileSystem files;
   HostSerialPorts ports(clock);
   App app(Platform{clock, keys, display, files, ports}, "");
-  app.Pauses = kind;
+  app.rt.timing.Pauses = kind;
   if (kind == PauseKind::kCalibrated) {
     std::unique_ptr<BusyProcesses> busy;
     if (load == Load::kBusyWhileCalibrating) busy = std::make_unique<BusyProcesses>(std::thread::hardware_concurrency());
-    CalibrateDelay(app);
+    CalibrateDelay(app.rt);
   }
   RunResult r;
-  r.loops_per_ms = app.LoopsPerMs;
+  r.loops_per_ms = app.rt.timing.LoopsPerMs;
   for (int d = 0; d < kDelayCount; ++d) {
     std::vector<double> ratios;
     for (int i = 0; i < kRepeats; ++i) {
       const double start = MonotonicSeconds();
-      DelayMs(app, kDelays[d]);
+      DelayMs(app.rt, kDelays[d]);
       ratios.push_back((MonotonicSeconds() - start) * 1000 / kDelays[d]);
     }
     r.ratio[d] = Median(ratios);

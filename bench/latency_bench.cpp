@@ -99,7 +99,7 @@ double RealWrite(int pages, const std::string& image_dir, const std::function<st
   ports.MapPort(1, device());
   App app(Platform{clock, keys, display, files, ports}, "");
   Configure(app, pages);
-  app.Pauses = PauseKind::kClock;  // as gx5t write pauses
+  app.rt.timing.Pauses = PauseKind::kClock;  // as gx5t write pauses
   SetPowerLine(app, 0);  // opens the port, as start-up does
   const double start = clock.Now();
   RunWriteSequence(app);

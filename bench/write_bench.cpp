@@ -135,7 +135,7 @@ RealResult RealWrite(const std::string& target_program, int pages) {
   ports.MapPort(1, board.tty_path());
   App app(Platform{clock, keys, display, files, ports}, "");
   Configure(app, pages);
-  app.Pauses = PauseKind::kClock;  // as gx5t write pauses
+  app.rt.timing.Pauses = PauseKind::kClock;  // as gx5t write pauses
   RealResult r;
   const double cpu_start = CpuSeconds();
   const double start = clock.Now();

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.MapDrive('C', Dir());
   App app(Platform{clock, keyboard, display, files, ports}, "");
   app.Config.SetKeys();
-  app.trap.Install(HandleRuntimeError);
+  InstallErrorTable(app);
   std::string name = "C:\\F.CFG";
   try {
     ReadConfig(app, name);

@@ -72,10 +72,10 @@ int main(int argc, char** argv) {
       RunProgram(app);
     } catch (const EndProgram& end) {
       status = end.status;
-      app.CloseChannels();
+      app.rt.CloseChannels();
     } catch (const std::exception& e) {
       fault = e.what();
-      app.CloseChannels();
+      app.rt.CloseChannels();
     }
     ports.DropAllLines();
   } catch (const TerminalUnusable& e) {  // nothing was started, nothing to restore

@@ -94,15 +94,15 @@ int RunConvert(const std::vector<std::string>& args) {
   LineDisplay display([](std::string_view line, bool failure) { PutLine(failure ? stderr : stdout, line); },
                       IsTerminal(stderr));
   App app(Platform{clock, keys, display, files, ports}, "");
-  app.Unattended = true;
+  app.rt.Unattended = true;
   app.Config.SetKeys();
   app.Config.SetConfigValue(kRowIndividualDataStartPage, UpperAZ(start_page));
-  app.trap.Install(HandleRuntimeError);
+  InstallErrorTable(app);
   bool ended = false;
   std::vector<std::string> warnings;
   try {
     // One failing action, as the menu runs it.
-    app.trap.Run([&] {
+    app.rt.trap.Run([&] {
       warnings = c_table ? ConvertCDataFile(app, operands[0], operands[1], strict)
                          : ConvertHexFile(app, operands[0], operands[1], strict);
     });
@@ -110,8 +110,8 @@ int RunConvert(const std::vector<std::string>& args) {
     ended = true;
   }
   display.Finish();
-  if (ended || app.trap.PassedOver() > 0) {
-    const auto& failure = app.trap.LastFailure();
+  if (ended || app.rt.trap.PassedOver() > 0) {
+    const auto& failure = app.rt.trap.LastFailure();
     std::fprintf(stderr, "gx5t convert: %s: Err CODE = %d: %s\n", operands[0].c_str(), failure ? failure->code : 0,
                  failure ? failure->what() : "the conversion failed");
     return exit_status::kImage;

@@ -56,7 +56,7 @@ WritePlan PlanWrite(App& app, int mode) {
   for (const std::string& name : ImageNames(app, mode)) {
     WriteImage image{name};
     try {
-      auto file = app.os.files.OpenRead(image.name);
+      auto file = app.rt.os.files.OpenRead(image.name);
       const ImageScan scan = ScanImage(*file, rules);
       image.pages = static_cast<int>(scan.pages.size());
       image.image_sum = scan.image_sum;
@@ -75,7 +75,7 @@ WritePlan PlanWrite(App& app, int mode) {
 // configuration is the file start-up would take from the current
 // directory; the command tail keeps only its name.
 void StartInConfigurationDirectory(App& app) {
-  FileSystem& files = app.os.files;
+  FileSystem& files = app.rt.os.files;
   app.StartDir = files.CurrentDir();
   if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
   app.ConfigFileName = TrimSpaces(app.CommandTail);
@@ -94,7 +94,7 @@ void StartInConfigurationDirectory(App& app) {
 // handed to the observer and the plan: false, with `outcome` saying why,
 // when the run ends there.
 bool PrepareWrite(App& app, int mode, WriteObserver& observer, WriteOutcome& outcome) {
-  const int passed_over = app.trap.PassedOver();
+  const int passed_over = app.rt.trap.PassedOver();
   try {
     StartInConfigurationDirectory(app);
   } catch (const Failure& failure) {  // its directory is not there: nor is the configuration
@@ -103,7 +103,7 @@ bool PrepareWrite(App& app, int mode, WriteObserver& observer, WriteOutcome& out
     return false;
   }
   StartUp(app);
-  const bool passed_over_one = app.trap.PassedOver() != passed_over;
+  const bool passed_over_one = app.rt.trap.PassedOver() != passed_over;
   const std::string fault = ConfigurationFault(app);
   if (passed_over_one || !fault.empty()) {
     // A failure at start-up that the trap went on after (the
@@ -111,13 +111,13 @@ bool PrepareWrite(App& app, int mode, WriteObserver& observer, WriteOutcome& out
     // can run on. The entry at fault names the cause better than the
     // division by zero it led to; a failure of reading says more than
     // the entries it left empty.
-    outcome.failure = app.trap.LastFailure();
+    outcome.failure = app.rt.trap.LastFailure();
     const bool read_failure = passed_over_one && outcome.failure && outcome.failure->code != kDivisionByZero;
     outcome.message = !fault.empty() && !read_failure ? fault
                       : outcome.failure             ? FailureMessage(*outcome.failure)
                                                     : "the configuration could not be read";
     if (!passed_over_one) outcome.failure.reset();
-    app.CloseChannels();
+    app.rt.CloseChannels();
     return false;
   }
   outcome.stage = WriteStage::kWrite;
@@ -126,7 +126,7 @@ bool PrepareWrite(App& app, int mode, WriteObserver& observer, WriteOutcome& out
   } catch (const Failure& failure) {
     outcome.failure = failure;
     outcome.message = FailureMessage(failure);
-    app.CloseChannels();
+    app.rt.CloseChannels();
     return false;
   }
   outcome.plan = PlanWrite(app, mode);
@@ -137,12 +137,12 @@ bool PrepareWrite(App& app, int mode, WriteObserver& observer, WriteOutcome& out
 }  // namespace
 
 std::vector<std::string> ReadImageNames(App& app, int mode) {
-  app.Unattended = true;
+  app.rt.Unattended = true;
   StartInConfigurationDirectory(app);
   TakeConfigFile(app);
-  const int passed_over = app.trap.PassedOver();
+  const int passed_over = app.rt.trap.PassedOver();
   ReadConfig(app, app.ConfigFileName);
-  if (app.trap.PassedOver() != passed_over) throw Failure(kFileAccessError, "the configuration could not be read");
+  if (app.rt.trap.PassedOver() != passed_over) throw Failure(kFileAccessError, "the configuration could not be read");
   // As start-up completes the data path.
   const std::string path = app.Config.ConfigValue(kRowPath);
   if (!path.empty() && path.back() != '\\') app.Config.SetConfigValue(kRowPath, path + "\\");
@@ -153,22 +153,22 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
   WriteOutcome outcome;
   outcome.mode = mode;
   std::string writer_message;
-  app.Unattended = true;
-  app.Pauses = PauseKind::kClock;  // nobody watches a calibration
+  app.rt.Unattended = true;
+  app.rt.timing.Pauses = PauseKind::kClock;  // nobody watches a calibration
   double start = -1;  // when the write sequence began
   try {
     if (!PrepareWrite(app, mode, observer, outcome)) return outcome;
 
     app.WriteMode = mode;
     app.FirmwareSum = 0;
-    start = app.os.clock.Now();
+    start = app.rt.os.clock.Now();
     app.PageWritten = [&](std::uint32_t page) {
       ++outcome.pages_done;
-      observer.PageDone(page, outcome.pages_done, outcome.plan.total, app.os.clock.Now() - start);
+      observer.PageDone(page, outcome.pages_done, outcome.plan.total, app.rt.os.clock.Now() - start);
     };
     const WriteResult result = RunWriteSequence(app);
     app.PageWritten = nullptr;
-    outcome.seconds = app.os.clock.Now() - start;
+    outcome.seconds = app.rt.os.clock.Now() - start;
     outcome.ng_code = result.ng_code;
     outcome.firmware_sum = result.firmware_sum;
     outcome.retries = result.retries;
@@ -177,17 +177,17 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
     writer_message = result.message;
   } catch (const ReturnToMenu&) {
     app.PageWritten = nullptr;
-    outcome.failure = app.trap.LastFailure();
-    app.CloseChannels();
+    outcome.failure = app.rt.trap.LastFailure();
+    app.rt.CloseChannels();
   } catch (const EndProgram&) {
     app.PageWritten = nullptr;
     outcome.ended_by_key = true;
-    if (start >= 0) outcome.seconds = app.os.clock.Now() - start;
-    app.CloseChannels();
+    if (start >= 0) outcome.seconds = app.rt.os.clock.Now() - start;
+    app.rt.CloseChannels();
   } catch (const std::exception& e) {
     // A fault of the program itself: never a result of the write.
     app.PageWritten = nullptr;
-    app.CloseChannels();
+    app.rt.CloseChannels();
     outcome.completed = false;
     outcome.internal_fault = true;
     outcome.message = std::string("stopped on an internal fault: ") + e.what();
@@ -212,43 +212,43 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
 WriteOutcome CheckBoard(App& app, int mode, WriteObserver& observer) {
   WriteOutcome outcome;
   outcome.mode = mode;
-  app.Unattended = true;
-  app.Pauses = PauseKind::kClock;
+  app.rt.Unattended = true;
+  app.rt.timing.Pauses = PauseKind::kClock;
   try {
     if (!PrepareWrite(app, mode, observer, outcome)) return outcome;
     try {
       const ImageRules rules = WriteRules(app, mode);
       for (const WriteImage& image : outcome.plan.images) {
-        auto file = app.os.files.OpenRead(image.name);
+        auto file = app.rt.os.files.OpenRead(image.name);
         const ImageScan scan = ScanImage(*file, rules);
         if (scan.refused_line != 0)
           throw Failure(kBadInputData, image.name + " line " + std::to_string(scan.refused_line) + ": " + scan.refusal);
       }
       if (outcome.plan.total == 0) {
         outcome.message = "the image holds no page to write";
-        app.CloseChannels();
+        app.rt.CloseChannels();
         return outcome;
       }
       // Opened as the write sequence opens it: claimed, its lines dropped
       // at once; a device that is missing, busy, refused, the console or
       // this terminal fails here.
-      app.os.ports.Port(outcome.plan.port);
+      app.rt.os.ports.Port(outcome.plan.port);
     } catch (const Failure& failure) {
       outcome.failure = failure;
       outcome.message = FailureMessage(failure);
-      app.CloseChannels();
+      app.rt.CloseChannels();
       return outcome;
     }
     outcome.checked = true;
     outcome.message = "ready to write";
   } catch (const ReturnToMenu&) {
-    outcome.failure = app.trap.LastFailure();
+    outcome.failure = app.rt.trap.LastFailure();
     outcome.message = outcome.failure ? FailureMessage(*outcome.failure) : "stopped by the error trap";
   } catch (const EndProgram&) {
     outcome.ended_by_key = true;
     outcome.message = "ended by a signal";
   }
-  app.CloseChannels();
+  app.rt.CloseChannels();
   return outcome;
 }
 

@@ -429,7 +429,7 @@ int RunCheck(const std::vector<std::string>& args) {
     display.Finish();
     status = outcome.checked ? exit_status::kCompleted : WriteExitStatus(outcome, HostSignalKeys::Received());
   } catch (const std::exception& e) {
-    app.CloseChannels();
+    app.rt.CloseChannels();
     outcome.message = std::string("stopped on an internal fault: ") + e.what();
     status = exit_status::kInternal;
   }

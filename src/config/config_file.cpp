@@ -11,24 +11,24 @@ namespace gx5t {
 
 std::vector<std::string> ListFiles(App& app, const std::string& pattern) {
   std::vector<std::string> names;
-  app.trap.Run([&] {
-    app.events.Check();
-    names = app.os.files.List(pattern);
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    names = app.rt.os.files.List(pattern);
   });
   return names;
 }
 
 void NewConfigName(App& app, std::string& name) {
-  app.console.PrintInZones(ListFiles(app, "*.cfg"));
-  name = app.console.InputLine(" Type an New CFG file name.");
+  app.rt.console.PrintInZones(ListFiles(app, "*.cfg"));
+  name = app.rt.console.InputLine(" Type an New CFG file name.");
   name = WithDefaultExtension(name, "CFG", ".CFG");
 }
 
 void ReadConfig(App& app, std::string& name) {
   if (name.empty()) NewConfigName(app, name);
-  app.OpenFile2ForRead(name);
-  while (!app.File2AtEnd()) {
-    std::string line = Normalise(app.File2ReadLine());
+  app.rt.file2.OpenForRead(name);
+  while (!app.rt.file2.AtEnd()) {
+    std::string line = Normalise(app.rt.file2.ReadLine());
     if (line == "END") break;
     if (line.empty() || line.back() != ';') continue;
     line.pop_back();
@@ -40,10 +40,10 @@ void ReadConfig(App& app, std::string& name) {
     for (int row = 1; row <= ConfigTable::kRows; ++row) {
       if (app.Config.Key(row) != key) continue;
       app.Config.SetConfigValue(row, value);
-      app.console.PrintLine(app.Config.Key(row) + " = " + value);
+      app.rt.console.PrintLine(app.Config.Key(row) + " = " + value);
     }
   }
-  app.CloseFile2();
+  app.rt.file2.Close();
 }
 
 namespace {
@@ -52,8 +52,8 @@ namespace {
 // named in a recovery dialogue, say) must not be overwritten by a save.
 bool HoldsOtherThanConfig(App& app, const std::string& name) {
   try {
-    if (!app.os.files.Exists(name)) return false;
-    auto file = app.os.files.OpenRead(name);
+    if (!app.rt.os.files.Exists(name)) return false;
+    auto file = app.rt.os.files.OpenRead(name);
     bool is_config = !file->AtEnd() && Normalise(file->ReadLine()) == UpperAZ(kConfigHeader);
     file->Close();
     return !is_config;
@@ -65,27 +65,27 @@ bool HoldsOtherThanConfig(App& app, const std::string& name) {
 }  // namespace
 
 void WriteConfig(App& app, const std::string& name) {
-  app.console.PrintLine(name);
+  app.rt.console.PrintLine(name);
   if (HoldsOtherThanConfig(app, name)) {
-    app.console.PrintLine("  This file is not a configuration file: the configuration was not saved.");
-    app.console.Bell();
-    app.console.KeepOnScreen();
+    app.rt.console.PrintLine("  This file is not a configuration file: the configuration was not saved.");
+    app.rt.console.Bell();
+    app.rt.console.KeepOnScreen();
     return;
   }
-  const int passed_over = app.trap.PassedOver();
-  app.OpenFile2ForWrite(name);
-  app.File2WriteLine(kConfigHeader);
+  const int passed_over = app.rt.trap.PassedOver();
+  app.rt.file2.OpenForWrite(name);
+  app.rt.file2.WriteLine(kConfigHeader);
   for (int row = 1; row <= ConfigTable::kRows; ++row) {
     if (app.Config.Key(row).empty()) continue;
-    app.File2WriteLine(app.Config.Key(row) + "=" + app.Config.ConfigValue(row) + ";");
+    app.rt.file2.WriteLine(app.Config.Key(row) + "=" + app.Config.ConfigValue(row) + ";");
   }
-  app.File2WriteLine("END");
-  app.CloseFile2();
+  app.rt.file2.WriteLine("END");
+  app.rt.file2.Close();
   // The failures scrolled by one after another: say in one line what they
   // came to (the previous file, if any, is left whole).
-  if (app.trap.PassedOver() != passed_over) {
-    app.console.PrintLine("  The configuration was not saved.");
-    app.console.KeepOnScreen();
+  if (app.rt.trap.PassedOver() != passed_over) {
+    app.rt.console.PrintLine("  The configuration was not saved.");
+    app.rt.console.KeepOnScreen();
   }
 }
 
@@ -118,19 +118,19 @@ double NumberInText(const std::string& text) {
 
 void ComSpeedDivisor(App& app) {
   std::string s = app.Config.ConfigValue(kRowComSpeed);
-  app.console.Print(s);
-  app.console.NextZone();
-  app.console.PrintLine(PlainNumber(static_cast<double>(s.size())));
+  app.rt.console.Print(s);
+  app.rt.console.NextZone();
+  app.rt.console.PrintLine(PlainNumber(static_cast<double>(s.size())));
   // A speed text too short to hold a unit (an empty entry in a new
   // configuration) means the speed is not set: BaudDivisor stays as it is.
   if (s.size() < 3) return;
   s.resize(s.size() - 3);
-  app.console.PrintLine(s);
+  app.rt.console.PrintLine(s);
   double v = NumberInText(s);
-  app.console.Print(s);
-  app.console.NextZone();
-  app.console.PrintLine(PlainNumber(v));
-  app.trap.Run([&] {
+  app.rt.console.Print(s);
+  app.rt.console.NextZone();
+  app.rt.console.PrintLine(PlainNumber(v));
+  app.rt.trap.Run([&] {
     if (v == 0) throw Failure(kDivisionByZero);
     app.BaudDivisor = std::floor(115200.0 / v);
   });

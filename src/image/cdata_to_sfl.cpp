@@ -93,13 +93,13 @@ void CDataToSflConverter::WritePage() {
 void ConvertCDataToSfl(App& app) {
   const bool entered = EnterDataDirectory(app);
   ListMatchingFiles(app, "*.C");
-  const std::string typed_input = app.console.InputLine(" Type C DATA file name.");
-  const std::string typed_output = app.console.InputLine(" Please, type in SFL File name");
+  const std::string typed_input = app.rt.console.InputLine(" Type C DATA file name.");
+  const std::string typed_output = app.rt.console.InputLine(" Please, type in SFL File name");
 
   // The whole conversion is one failing action: a failure anywhere in it is
   // answered once, both files are closed on every way out, and the SFL file
   // replaces one of its name only when the conversion is whole.
-  app.trap.Run([&] {
+  app.rt.trap.Run([&] {
     const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
     const std::string input = CDataInputName(typed_input);
     app.Config.SetConfigValue(kRowIndividualDataFile, output);

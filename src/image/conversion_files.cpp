@@ -23,30 +23,30 @@ void AbandonQuietly(TextFile& file) {
 
 bool EnterDataDirectory(App& app) {
   bool entered = false;
-  app.trap.Run([&] {
+  app.rt.trap.Run([&] {
     // Read inside the action: a repeat after the path dialogue uses the new path.
     const std::string& dir = app.Config.ConfigValue(kRowPath);
     if (dir.empty()) return;
-    app.events.Check();
-    app.os.files.ChangeDir(WithoutTrailingSeparator(dir));
+    app.rt.events.Check();
+    app.rt.os.files.ChangeDir(WithoutTrailingSeparator(dir));
     entered = true;
   });
   return entered;
 }
 
 void LeaveDataDirectory(App& app) {
-  app.trap.Run([&] {
-    app.events.Check();
-    app.os.files.ChangeDir("..");
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    app.rt.os.files.ChangeDir("..");
   });
 }
 
 void ListMatchingFiles(App& app, const std::string& pattern) {
-  app.trap.Run([&] {
-    app.events.Check();
-    const std::vector<std::string> names = app.os.files.List(pattern);
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    const std::vector<std::string> names = app.rt.os.files.List(pattern);
     if (names.empty()) throw Failure(kFileNotFound, "no file matches " + pattern);
-    app.console.PrintInZones(names);
+    app.rt.console.PrintInZones(names);
   });
 }
 
@@ -65,7 +65,7 @@ void ConversionFile::Close() {
   }
 }
 
-void CheckEvents(App& app) { app.events.Check(); }
+void CheckEvents(App& app) { app.rt.events.Check(); }
 
 std::string DescribeRefusal(std::string_view file, long line_number, std::string_view line, std::string_view reason) {
   constexpr std::size_t kShown = 40;  // the whole message stays within two rows of the screen
@@ -79,7 +79,7 @@ std::uint64_t SflFileOutput::Add(std::string_view line, SflLineKind kind) {
   const std::uint64_t place = flushed_ + pending_.size();
   pending_.append(line);
   pending_.append("\r\n");
-  if (kind == SflLineKind::kPassThrough) app_.console.PrintLine(line);
+  if (kind == SflLineKind::kPassThrough) app_.rt.console.PrintLine(line);
   if (pending_.size() >= kBlock) Flush();
   return place;
 }
@@ -105,8 +105,8 @@ void SflFileOutput::Flush() {
 }
 
 void ShowWarnings(App& app, const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) app.console.PrintLine("Warning: " + warning);
-  if (!warnings.empty()) app.console.KeepOnScreen();
+  for (const std::string& warning : warnings) app.rt.console.PrintLine("Warning: " + warning);
+  if (!warnings.empty()) app.rt.console.KeepOnScreen();
 }
 
 }  // namespace gx5t

@@ -131,11 +131,11 @@ std::vector<std::string> RunConversion(App& app, const std::string& input_name, 
 template <class MakeConverter>
 std::vector<std::string> ConvertFile(App& app, const std::string& input, const std::string& output,
                                      bool refuse_warnings, MakeConverter make) {
-  app.events.Check();
-  ConversionFile in(app.os.files.OpenRead(input));
-  app.os.files.CheckOutput(output, {input});
-  app.events.Check();
-  ConversionFile out(app.os.files.CreateReplacing(output));
+  app.rt.events.Check();
+  ConversionFile in(app.rt.os.files.OpenRead(input));
+  app.rt.os.files.CheckOutput(output, {input});
+  app.rt.events.Check();
+  ConversionFile out(app.rt.os.files.CreateReplacing(output));
   SflFileOutput sfl(app, out);
   auto converter = make(sfl);
   return RunConversion(app, input, in, out, sfl, converter, refuse_warnings);

@@ -341,16 +341,16 @@ void HexToSflConverter::ClosePage() {
 }
 
 void ConvertHexToSfl(App& app) {
-  app.console.PrintLine("It changes Intel file into the SFL file format. ");
+  app.rt.console.PrintLine("It changes Intel file into the SFL file format. ");
   const bool entered = EnterDataDirectory(app);
   ListMatchingFiles(app, "*.hex");
-  const std::string typed_input = app.console.InputLine(" Please, type in Intel or Motorola File name");
-  const std::string typed_output = app.console.InputLine(" Please, type in SFL File name");
+  const std::string typed_input = app.rt.console.InputLine(" Please, type in Intel or Motorola File name");
+  const std::string typed_output = app.rt.console.InputLine(" Please, type in SFL File name");
 
   // The whole conversion is one failing action: a failure anywhere in it is
   // answered once, both files are closed on every way out, and the SFL file
   // replaces one of its name only when the conversion is whole.
-  app.trap.Run([&] {
+  app.rt.trap.Run([&] {
     const std::string input = WithDefaultExtension(typed_input, "HEX", ".Hex");
     const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
     app.Config.SetConfigValue(kRowAppPrg, output);

@@ -16,7 +16,7 @@ std::string ScrambleId(std::string_view text) {
 namespace {
 
 void AddressDialogue(App& app) {
-  Console& con = app.console;
+  Console& con = app.rt.console;
   app.Config.SetConfigValue(kRowFlashWritingLastAddress,
                             Normalise(con.InputLine(" Please input Flash writing last address (hex) ")));
   ComputeStopMarker(app);
@@ -27,7 +27,7 @@ void AddressDialogue(App& app) {
 // A stored ID shorter than 16 characters (a new configuration holds an
 // empty one) is shown with blanks for the characters it lacks.
 void IdDialogue(App& app) {
-  Console& con = app.console;
+  Console& con = app.rt.console;
   std::string present = ScrambleId(app.Config.ConfigValue(kRowId));
   present.resize(kIdLength, ' ');
   con.PrintLine(" Present ID : " + present);
@@ -39,7 +39,7 @@ void IdDialogue(App& app) {
 }
 
 void DrawConfigChangeMenu(App& app) {
-  Console& con = app.console;
+  Console& con = app.rt.console;
   con.Cls();
   con.PrintLine();
   con.PrintLine(" 1:COM SET, 2:Application Program File SET, 3:Individual Data File SET");
@@ -53,15 +53,15 @@ void DrawConfigChangeMenu(App& app) {
 void ConfigChangeMenu(App& app) {
   for (;;) {
     DrawConfigChangeMenu(app);
-    const std::string key = ReadMenuKey(app);
+    const std::string key = ReadMenuKey(app.rt);
     if (key == "1") {
       std::string speed_text;
       SpeedMenu(app, speed_text);
     } else if (key == "2") {
-      app.Config.SetConfigValue(kRowAppPrg, app.console.InputLine(" Please input Application Program File name "));
+      app.Config.SetConfigValue(kRowAppPrg, app.rt.console.InputLine(" Please input Application Program File name "));
     } else if (key == "3") {
       app.Config.SetConfigValue(kRowIndividualDataFile,
-                                app.console.InputLine(" Please input Individual Data File name "));
+                                app.rt.console.InputLine(" Please input Individual Data File name "));
     } else if (key == "4") {
       AddressDialogue(app);
     } else if (key == "5" && app.FlashIdUnlocked()) {

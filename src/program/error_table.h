@@ -12,5 +12,7 @@ class App;
 
 // Prints, runs the recovery dialogue, and tells the recovery.
 Recovery HandleRuntimeError(App& app, int code, const std::string& advice = {});
+// Makes these the answers of the app's error trap.
+void InstallErrorTable(App& app);
 
 }  // namespace gx5t

@@ -7,12 +7,12 @@
 namespace gx5t {
 
 void FileUtilityMenu(App& app) {
-  app.console.Cls();
-  app.console.PrintLine();
-  app.console.PrintLine(" The file utility menu.");
-  app.console.PrintLine(" 1: It changes HEX file into the SFL file for the writing. ");
-  app.console.PrintLine(" 2: It changes individual C file into the SFL form file for the writing.");
-  const std::string key = ReadMenuKey(app);
+  app.rt.console.Cls();
+  app.rt.console.PrintLine();
+  app.rt.console.PrintLine(" The file utility menu.");
+  app.rt.console.PrintLine(" 1: It changes HEX file into the SFL file for the writing. ");
+  app.rt.console.PrintLine(" 2: It changes individual C file into the SFL form file for the writing.");
+  const std::string key = ReadMenuKey(app.rt);
   if (key == "1") {
     ConvertHexToSfl(app);
   } else if (key == "2") {

@@ -40,12 +40,12 @@ void SaveConfig(App& app) { WriteConfig(app, app.ConfigFileName); }
 }  // namespace
 
 void DrawMainMenu(App& app) {
-  Console& con = app.console;
+  Console& con = app.rt.console;
   const ConfigTable& t = app.Config;
   con.LetTheOperatorSee();  // in the work area, before the menu takes the screen
   con.ViewPrint(1, 25);
   con.Cls();
-  con.SetColour(app.TextColour);
+  con.SetColour(app.rt.TextColour);
   con.PrintLine(kBanner);
   con.PrintLine(NoticeBanner());
   con.PrintLine();
@@ -69,26 +69,26 @@ void DrawMainMenu(App& app) {
 }
 
 void MaskFunctionKeys(App& app) {
-  for (int f = 1; f <= 7; ++f) app.events.SetLive(f, false);
+  for (int f = 1; f <= 7; ++f) app.rt.events.SetLive(f, false);
 }
 
 void UnmaskFunctionKeys(App& app) {
   const bool ext = app.ExtendedMode();
-  app.events.SetLive(1, true);
-  app.events.SetLive(2, ext);
-  app.events.SetLive(3, ext);
-  app.events.SetLive(4, true);
-  app.events.SetLive(5, ext);
-  app.events.SetLive(6, ext);
-  app.events.SetLive(7, ext);
+  app.rt.events.SetLive(1, true);
+  app.rt.events.SetLive(2, ext);
+  app.rt.events.SetLive(3, ext);
+  app.rt.events.SetLive(4, true);
+  app.rt.events.SetLive(5, ext);
+  app.rt.events.SetLive(6, ext);
+  app.rt.events.SetLive(7, ext);
 }
 
 // F1, F2 and F3: one writing run in the given mode; only F1 starts the
 // firmware checksum afresh.
 void InstallWriteKey(App& app, int fkey, int write_mode) {
-  app.events.SetHandler(fkey, [&app, write_mode] {
+  app.rt.events.SetHandler(fkey, [&app, write_mode] {
     RunOperation(app, [&app, write_mode] {
-      app.console.Cls();
+      app.rt.console.Cls();
       MaskFunctionKeys(app);
       app.WriteMode = write_mode;
       if (write_mode == kWriteFirmware) app.FirmwareSum = 0;
@@ -103,18 +103,18 @@ void InstallKeyHandlers(App& app) {
   InstallWriteKey(app, 1, kWriteFirmware);
   InstallWriteKey(app, 2, kWriteAll);
   InstallWriteKey(app, 3, kWriteIndividualData);
-  app.events.SetHandler(4, [&app] {
+  app.rt.events.SetHandler(4, [&app] {
     RunOperation(app, [&app] {
-      app.console.Cls();
+      app.rt.console.Cls();
       MaskFunctionKeys(app);
-      app.trap.Run([&app] { ComTestMenu(app); });  // the whole menu is one action
+      app.rt.trap.Run([&app] { ComTestMenu(app); });  // the whole menu is one action
       UnmaskFunctionKeys(app);
       DrawMainMenu(app);
     });
   });
-  app.events.SetHandler(5, [&app] {
+  app.rt.events.SetHandler(5, [&app] {
     RunOperation(app, [&app] {
-      app.console.Cls();
+      app.rt.console.Cls();
       MaskFunctionKeys(app);
       FileUtilityMenu(app);
       SaveConfig(app);
@@ -122,7 +122,7 @@ void InstallKeyHandlers(App& app) {
       DrawMainMenu(app);
     });
   });
-  app.events.SetHandler(6, [&app] {
+  app.rt.events.SetHandler(6, [&app] {
     RunOperation(app, [&app] {
       MaskFunctionKeys(app);
       PathChange(app);
@@ -131,11 +131,11 @@ void InstallKeyHandlers(App& app) {
       DrawMainMenu(app);
     });
   });
-  app.events.SetHandler(7, [&app] {
+  app.rt.events.SetHandler(7, [&app] {
     if (app.MachineType == "N") return;
     RunOperation(app, [&app] {
       MaskFunctionKeys(app);
-      app.trap.Run([&app] { ConfigChangeMenu(app); });  // the whole menu is one action
+      app.rt.trap.Run([&app] { ConfigChangeMenu(app); });  // the whole menu is one action
       SaveConfig(app);
       SetComBase(app, app.MachineType);
       UnmaskFunctionKeys(app);

@@ -7,17 +7,17 @@
 namespace gx5t {
 
 void PathChange(App& app) {
-  app.console.PrintLine();
-  app.console.PrintLine("         EXAMPLE C:\\***\\***");
-  std::string p = app.console.InputLine("  Input PATH=", /*question_mark=*/false);
+  app.rt.console.PrintLine();
+  app.rt.console.PrintLine("         EXAMPLE C:\\***\\***");
+  std::string p = app.rt.console.InputLine("  Input PATH=", /*question_mark=*/false);
   if (!p.empty() && p.back() == '\\') p.pop_back();
   app.Config.SetConfigValue(kRowPath, p + "\\");
   // A change the file system refuses leaves directory and drive as they
   // were; the dialogue says nothing of it.
   try {
-    if (!p.empty()) app.os.files.ChangeDir(p);
+    if (!p.empty()) app.rt.os.files.ChangeDir(p);
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])))
-      app.os.files.ChangeDrive(p[0]);
+      app.rt.os.files.ChangeDrive(p[0]);
   } catch (const Failure&) {
   }
 }

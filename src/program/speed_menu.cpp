@@ -18,11 +18,11 @@ std::string SpeedText(double divisor) {
 }
 
 void SpeedMenu(App& app, std::string& speed_text) {
-  Console& con = app.console;
+  Console& con = app.rt.console;
   ChooseComPort(app);
   con.PrintLine(app.Config.Key(kRowComPort) + " set");
   con.PrintLine("Do you want to select speed ? ");
-  con.SetColour(app.TextColour);
+  con.SetColour(app.rt.TextColour);
   con.PrintLine();
   con.PrintLine(" The extension baud rate menu. ");
   for (const char* line : kBaudRateTable) con.PrintLine(line);
@@ -30,7 +30,7 @@ void SpeedMenu(App& app, std::string& speed_text) {
   std::string text;
   // A divisor of 0 fails here: BaudDivisor already holds it, the stored
   // speed text keeps its old value.
-  app.trap.Run([&] { text = SpeedText(app.BaudDivisor); });
+  app.rt.trap.Run([&] { text = SpeedText(app.BaudDivisor); });
   if (text.empty()) return;
   con.PrintLine(text);
   app.Config.SetConfigValue(kRowComSpeed, text);

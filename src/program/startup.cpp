@@ -38,8 +38,8 @@ void MakeConfigNameAbsolute(App& app) {
 
 void TakeConfigFile(App& app) {
   SetLaunchOption(app);
-  app.trap.Install(HandleRuntimeError);
-  app.StartDir = app.os.files.CurrentDir();
+  InstallErrorTable(app);
+  app.StartDir = app.rt.os.files.CurrentDir();
   if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
   ChooseConfigFile(app);
   MakeConfigNameAbsolute(app);
@@ -47,8 +47,8 @@ void TakeConfigFile(App& app) {
 }
 
 void StartUp(App& app) {
-  app.console.ViewPrint(1, 25);
-  app.console.Cls();
+  app.rt.console.ViewPrint(1, 25);
+  app.rt.console.Cls();
   TakeConfigFile(app);
   ReadConfig(app, app.ConfigFileName);
   app.MachineType = app.Config.ConfigValue(kRowPc);
@@ -64,15 +64,15 @@ void StartUp(App& app) {
   DropConfiguredPortLines(app);
   ComputeStopMarker(app);
   if (app.MachineType == "N") {
-    app.events.BindEndKey(keys::F(11));
-    app.TextColour = 7;
+    app.rt.events.BindEndKey(keys::F(11));
+    app.rt.TextColour = 7;
   } else {
-    app.events.BindEndKey(keys::kEsc);
-    app.TextColour = 15;
+    app.rt.events.BindEndKey(keys::kEsc);
+    app.rt.TextColour = 15;
   }
   app.EndKey = app.MachineType == "N" ? keys::F(11) : keys::kEsc;
   // Unless a test handed in a measurement.
-  if (app.Pauses == PauseKind::kCalibrated && app.LoopsPerMs == 0) CalibrateDelay(app);
+  if (app.rt.timing.Pauses == PauseKind::kCalibrated && app.rt.timing.LoopsPerMs == 0) CalibrateDelay(app.rt);
 }
 
 void RunProgram(App& app) {
@@ -80,10 +80,10 @@ void RunProgram(App& app) {
   InstallKeyHandlers(app);
   UnmaskFunctionKeys(app);
   DrawMainMenu(app);
-  app.MenuReady = true;
+  app.rt.MenuReady = true;
   for (;;) {
-    app.events.Check();
-    app.os.keys.WaitForKey(app.os.clock.Now() + 0.05);
+    app.rt.events.Check();
+    app.rt.os.keys.WaitForKey(app.rt.os.clock.Now() + 0.05);
   }
 }
 

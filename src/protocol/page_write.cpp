@@ -42,11 +42,11 @@ void SendProgramCommand(App& app, const PageRecord& record) {
 void CompareChecksum(App& app, std::uint16_t pc_sum) {
   WaitAck(app);
   if (app.NgCode != 0) return;
-  const double start = app.os.clock.Now();
+  const double start = app.rt.os.clock.Now();
   int bytes[2] = {0, 0};
   for (int taken = 0; taken < 2;) {
     AwaitInput(app, start + kChecksumTimeout + 1e-6);  // as WaitAck waits
-    if (app.os.clock.Now() - start > kChecksumTimeout) {
+    if (app.rt.os.clock.Now() - start > kChecksumTimeout) {
       app.NgCode = kNgNoAnswer;
       return;
     }
@@ -58,29 +58,29 @@ void CompareChecksum(App& app, std::uint16_t pc_sum) {
   const int target_sum = bytes[0] * 256 + bytes[1];
   if (target_sum == pc_sum) return;
   app.NgCode = kNgChecksum;
-  app.console.PrintLine("  PC Checksum = $" + HexDigits(pc_sum, 4));
-  app.console.PrintLine(" CPU Checksum = $" + HexDigits(static_cast<std::uint32_t>(target_sum), 4));
+  app.rt.console.PrintLine("  PC Checksum = $" + HexDigits(pc_sum, 4));
+  app.rt.console.PrintLine(" CPU Checksum = $" + HexDigits(static_cast<std::uint32_t>(target_sum), 4));
 }
 
 ImageWrite WriteImageFile(App& app, std::string_view file_name) {
   ImageWrite result;
   app.NgCode = 0;
   app.RetryCount = 0;
-  const int failures_before = app.trap.PassedOver();
+  const int failures_before = app.rt.trap.PassedOver();
   const std::uint32_t start_page = LenientHex(app.Config.ConfigValue(kRowIndividualDataStartPage));
   const std::string name(file_name);
   PageRecord record;
   long line_number = 0;
   int sent = 0, skipped = 0;
-  while (!app.File2AtEnd()) {
+  while (!app.rt.file2.AtEnd()) {
     record.PageSum = 0;
-    ImageLine read = ReadImageLine(app.File2ReadLine(), app.SflStopMarker);
+    ImageLine read = ReadImageLine(app.rt.file2.ReadLine(), app.SflStopMarker);
     ++line_number;
     if (read.kind == ImageLineKind::kStop) break;
     if (read.kind == ImageLineKind::kText) continue;
     if (read.kind == ImageLineKind::kNotAPage) {
       result.refusal = name + " line " + std::to_string(line_number) + " is not a page: " + read.problem + ".";
-      app.console.PrintLine(" " + result.refusal);
+      app.rt.console.PrintLine(" " + result.refusal);
       app.NgCode = kImageRefused;
       return result;
     }
@@ -95,7 +95,7 @@ ImageWrite WriteImageFile(App& app, std::string_view file_name) {
     SendPageFrame(app, record);
     if (app.NgCode != 0 && app.RetryCount == 0) {
       app.NgCode = 0;
-      DelayMs(app, kRetryPause);
+      DelayMs(app.rt, kRetryPause);
       SendPageFrame(app, record);
       app.RetryCount += 1;
       ++result.retries;
@@ -103,7 +103,7 @@ ImageWrite WriteImageFile(App& app, std::string_view file_name) {
     SendProgramCommand(app, record);
     if (app.NgCode != 0 && app.RetryCount == 0) {
       app.NgCode = 0;
-      DelayMs(app, kRetryPause);
+      DelayMs(app.rt, kRetryPause);
       SendPageFrame(app, record);
       SendProgramCommand(app, record);
       app.RetryCount += 1;
@@ -113,15 +113,15 @@ ImageWrite WriteImageFile(App& app, std::string_view file_name) {
     if (app.NgCode != 0) return result;
     ++result.pages;
     if (app.PageWritten) app.PageWritten(page);
-    if (page % 128 == 0) app.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
+    if (page % 128 == 0) app.rt.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
   }
   // A read the error trap passed over has already been reported; the file
   // was not read whole, whatever was sent of it.
-  if (app.trap.PassedOver() != failures_before) {
+  if (app.rt.trap.PassedOver() != failures_before) {
     app.NgCode = kImageRefused;
   } else if (sent == 0) {
     result.refusal = name + (skipped > 0 ? " holds no page below INDIVIDUAL_DATA_START_PAGE." : " holds no page to write.");
-    app.console.PrintLine(" " + result.refusal);
+    app.rt.console.PrintLine(" " + result.refusal);
     app.NgCode = kImageRefused;
   }
   return result;

@@ -11,18 +11,18 @@ namespace gx5t {
 namespace {
 
 void ReportNoSync(App& app) {
-  app.console.PrintLine(" The synchronization doesn't come off !!");
-  app.console.Bell();
-  app.console.Bell();
+  app.rt.console.PrintLine(" The synchronization doesn't come off !!");
+  app.rt.console.Bell();
+  app.rt.console.Bell();
   app.NgCode = kNgNoSync;
 }
 
 }  // namespace
 
 void SyncStep(App& app, std::uint8_t sync_byte, std::string_view success_message) {
-  const double start = app.os.clock.Now();
+  const double start = app.rt.os.clock.Now();
   for (;;) {
-    if (app.os.clock.Now() - start > kSyncTimeout) {
+    if (app.rt.os.clock.Now() - start > kSyncTimeout) {
       ReportNoSync(app);
       return;
     }
@@ -30,7 +30,7 @@ void SyncStep(App& app, std::uint8_t sync_byte, std::string_view success_message
     if (ByteWaiting(app)) {
       TakeByte(app);
       if (app.ReplyByte == sync_byte) {
-        app.console.PrintLine(success_message);
+        app.rt.console.PrintLine(success_message);
         return;
       }
     }
@@ -40,13 +40,13 @@ void SyncStep(App& app, std::uint8_t sync_byte, std::string_view success_message
 void Synchronise(App& app) {
   app.NgCode = kNgNone;
   SetPowerLine(app, 1);
-  DelayMs(app, 10);
+  DelayMs(app.rt, 10);
   OpenComPort(app);
-  DelayMs(app, 50);
+  DelayMs(app.rt, 50);
   // A channel that failed to open (the error trap went on after it) cannot
   // synchronise; sending into it would only repeat the trap's message for
   // every sync byte for 3 seconds.
-  if (!app.serial.IsOpen()) {
+  if (!app.rt.serial.IsOpen()) {
     ReportNoSync(app);
     return;
   }

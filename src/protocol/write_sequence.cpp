@@ -41,7 +41,7 @@ std::string NgCodeLine(int ng_code) {
 }
 
 void ReportFailure(App& app, WriteResult& result) {
-  app.CloseFile2();
+  app.rt.file2.Close();
   CloseComPort(app);
   SetPowerLine(app, 0);
   result.ng_code = app.NgCode;
@@ -49,29 +49,29 @@ void ReportFailure(App& app, WriteResult& result) {
   if (result.failure) result.failure_class = ClassOfFailure(*result.failure);
   const std::string line = NgCodeLine(app.NgCode);
   if (result.message.empty()) result.message = result.failure ? result.failure->what() : line;
-  app.console.PrintLine(" It failed in the writing of flash ROM. NG!! ");
-  app.console.PrintLine(" " + line);
+  app.rt.console.PrintLine(" It failed in the writing of flash ROM. NG!! ");
+  app.rt.console.PrintLine(" " + line);
   for (int bell = 0; bell < 5; ++bell) {
-    if (bell > 0) DelayMs(app, 50);
-    app.console.Bell();
+    if (bell > 0) DelayMs(app.rt, 50);
+    app.rt.console.Bell();
   }
-  PressAnyKey(app);
+  PressAnyKey(app.rt);
 }
 
 void ReportSuccess(App& app, WriteResult& result) {
-  app.CloseFile2();
+  app.rt.file2.Close();
   CloseComPort(app);
   app.NgCode = 0;
   SetPowerLine(app, 0);
   result.ng_code = 0;
   result.completed = true;
   result.message = "The writing of flash ROM completed.";
-  app.console.PrintLine(" " + result.message);
-  app.console.PrintLine(" In the Flash writing time, it was to be in " + FormatWritingTime(result.seconds) +
+  app.rt.console.PrintLine(" " + result.message);
+  app.rt.console.PrintLine(" In the Flash writing time, it was to be in " + FormatWritingTime(result.seconds) +
                         " seconds.");
-  if (app.WriteMode == kWriteFirmware) app.console.PrintLine(" Firmware Checksum = $" + HexDigits(result.firmware_sum, 4));
-  app.console.Bell();
-  PressAnyKey(app);
+  if (app.WriteMode == kWriteFirmware) app.rt.console.PrintLine(" Firmware Checksum = $" + HexDigits(result.firmware_sum, 4));
+  app.rt.console.Bell();
+  PressAnyKey(app.rt);
 }
 
 // Opens an image on channel 2 and returns the name of the file open there:
@@ -80,22 +80,22 @@ void ReportSuccess(App& app, WriteResult& result) {
 std::string OpenImage(App& app, const std::function<std::string()>& name) {
   const std::string typed_before = app.ConfigFileName;
   std::string opened;
-  app.OpenFile2ForRead([&] { return opened = name(); });
+  app.rt.file2.OpenForRead([&] { return opened = name(); });
   return app.ConfigFileName != typed_before ? app.ConfigFileName : opened;
 }
 
 void WriteSequence(App& app, WriteResult& result) {
   const ConfigTable& config = app.Config;
-  const int failures_before = app.trap.PassedOver();
-  app.console.PrintLine();
-  const double start = app.os.clock.Now();
+  const int failures_before = app.rt.trap.PassedOver();
+  app.rt.console.PrintLine();
+  const double start = app.rt.os.clock.Now();
   auto finish = [&] {
-    result.seconds = app.os.clock.Now() - start;
+    result.seconds = app.rt.os.clock.Now() - start;
     result.firmware_sum = app.FirmwareSum;
     // A failure passed over (at an open, a read or a close) leaves the
     // images not read whole: it is the reason, not what followed from it.
-    if (app.trap.PassedOver() != failures_before && (app.NgCode == 0 || app.NgCode == kImageRefused))
-      result.failure = app.trap.PassedOverSince(failures_before);
+    if (app.rt.trap.PassedOver() != failures_before && (app.NgCode == 0 || app.NgCode == kImageRefused))
+      result.failure = app.rt.trap.PassedOverSince(failures_before);
   };
   auto write_image = [&](const std::string& name) {
     const ImageWrite written = WriteImageFile(app, name);
@@ -103,22 +103,22 @@ void WriteSequence(App& app, WriteResult& result) {
     result.retries += written.retries;
     result.message = written.refusal;
   };
-  app.console.PrintLine(" It start synchronous detection. ");
+  app.rt.console.PrintLine(" It start synchronous detection. ");
   Synchronise(app);
   if (app.NgCode != 0) return finish(), ReportFailure(app, result);
-  app.console.PrintLine(" It completed synchronous detection.");
+  app.rt.console.PrintLine(" It completed synchronous detection.");
   if (app.WriteMode != 2) {
-    app.console.PrintLine(" Now.  It is writing Firmware application.");
-    app.console.PrintLine(" File = " + app.StartDir + "\\" + config.ConfigValue(kRowPath) +
+    app.rt.console.PrintLine(" Now.  It is writing Firmware application.");
+    app.rt.console.PrintLine(" File = " + app.StartDir + "\\" + config.ConfigValue(kRowPath) +
                           config.ConfigValue(kRowAppPrg));
     const std::string name =
         OpenImage(app, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg); });
     write_image(name);
-    app.CloseFile2();
+    app.rt.file2.Close();
     if (app.NgCode != 0) return finish(), ReportFailure(app, result);
   }
   if (app.WriteMode != 3) {
-    app.console.PrintLine(" Now. It is writing an individual dater file.");
+    app.rt.console.PrintLine(" Now. It is writing an individual dater file.");
     const std::string name =
         OpenImage(app, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
     write_image(name);
@@ -139,11 +139,11 @@ WriteResult RunWriteSequence(App& app) {
   try {
     WriteSequence(app, result);
   } catch (const ReturnToMenu&) {
-    app.CloseChannels();  // closing drops DTR and RTS: the target is off
+    app.rt.CloseChannels();  // closing drops DTR and RTS: the target is off
     result.abandoned = true;
     result.completed = false;
     result.ng_code = app.NgCode;
-    result.failure = app.trap.LastFailure();
+    result.failure = app.rt.trap.LastFailure();
     result.failure_class = result.failure ? ClassOfFailure(*result.failure) : WriteFailureClass::kImage;
     result.firmware_sum = app.FirmwareSum;
   }

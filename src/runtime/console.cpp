@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 
 namespace gx5t {
 
@@ -52,21 +52,21 @@ bool ParseNumberEntry(std::string_view text, double* value) {
 
 void Console::LetTheOperatorSee() {
   // Not from inside the trap: its own dialogue goes on below its message.
-  if (unseen_ && !app_.trap.Running()) PressAnyKey(app_);
+  if (unseen_ && !rt_.trap.Running()) PressAnyKey(rt_);
 }
 
 void Console::Cls() {
   LetTheOperatorSee();
-  app_.events.Check();
-  app_.os.display.ClearRows(top_, bottom_);
+  rt_.events.Check();
+  rt_.os.display.ClearRows(top_, bottom_);
   row_ = top_;
   col_ = 1;
-  app_.os.display.SetCursor(row_, col_);
-  app_.os.display.Flush();
+  rt_.os.display.SetCursor(row_, col_);
+  rt_.os.display.Flush();
 }
 
 void Console::ViewPrint(int first, int last) {
-  app_.events.Check();
+  rt_.events.Check();
   top_ = first;
   bottom_ = last;
   row_ = top_;
@@ -74,10 +74,10 @@ void Console::ViewPrint(int first, int last) {
 }
 
 void Console::Locate(int row, int col) {
-  app_.events.Check();
+  rt_.events.Check();
   row_ = row;
   col_ = col;
-  app_.os.display.SetCursor(row_, col_);
+  rt_.os.display.SetCursor(row_, col_);
 }
 
 void Console::NewLine() {
@@ -85,7 +85,7 @@ void Console::NewLine() {
   if (row_ < bottom_) {
     ++row_;
   } else {
-    app_.os.display.ScrollUp(top_, bottom_);
+    rt_.os.display.ScrollUp(top_, bottom_);
   }
 }
 
@@ -93,36 +93,36 @@ void Console::NewLine() {
 // line that exactly fills the row leaves the cursor waiting at its end, so
 // the line end that follows does not add an empty row.
 void Console::PutText(std::string_view text) {
-  const int columns = app_.os.display.Columns();
+  const int columns = rt_.os.display.Columns();
   while (!text.empty()) {
     if (col_ > columns) NewLine();
     std::size_t room = static_cast<std::size_t>(columns - col_ + 1);
     std::string_view part = text.substr(0, room);
-    app_.os.display.Put(row_, col_, part, colour_);
+    rt_.os.display.Put(row_, col_, part, colour_);
     col_ += static_cast<int>(part.size());
     text.remove_prefix(part.size());
   }
-  app_.os.display.SetCursor(row_, col_ > kScreenCols ? kScreenCols : col_);
+  rt_.os.display.SetCursor(row_, col_ > kScreenCols ? kScreenCols : col_);
 }
 
 void Console::Print(std::string_view text) {
-  app_.events.Check();
+  rt_.events.Check();
   PutText(text);
-  app_.os.display.Flush();
+  rt_.os.display.Flush();
 }
 
 void Console::PrintLine(std::string_view text) {
-  app_.events.Check();
+  rt_.events.Check();
   PutText(text);
   NewLine();
-  app_.os.display.SetCursor(row_, col_);
-  app_.os.display.Flush();
+  rt_.os.display.SetCursor(row_, col_);
+  rt_.os.display.Flush();
 }
 
 void Console::PrintNumber(double value) { Print(PlainNumber(value)); }
 
 void Console::NextZone() {
-  app_.events.Check();
+  rt_.events.Check();
   int next = ((col_ - 1) / 14 + 1) * 14 + 1;
   if (next > kScreenCols - 13) {
     NewLine();
@@ -140,35 +140,35 @@ void Console::PrintInZones(const std::vector<std::string>& names) {
 }
 
 void Console::Bell() {
-  app_.events.Check();
-  app_.os.display.Bell();
+  rt_.events.Check();
+  rt_.os.display.Bell();
 }
 
 std::string Console::ReadTypedLine() {
   Seen();
   std::string line;
   for (;;) {
-    app_.events.WaitForKeystroke();
-    std::string k = app_.events.TakeKeystroke();
+    rt_.events.WaitForKeystroke();
+    std::string k = rt_.events.TakeKeystroke();
     if (k == keys::kEnter || k == "\n") break;
     if (k == keys::kBackspace || k == "\x7f") {
       if (!line.empty()) {
         line.pop_back();
         if (col_ > 1) {
           --col_;
-          app_.os.display.Put(row_, col_, " ", colour_);
-          app_.os.display.SetCursor(row_, col_);
+          rt_.os.display.Put(row_, col_, " ", colour_);
+          rt_.os.display.SetCursor(row_, col_);
         }
       }
     } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 0x20) {
       line += k;
       PutText(k);
     }
-    app_.os.display.Flush();
+    rt_.os.display.Flush();
   }
   NewLine();
-  app_.os.display.SetCursor(row_, col_);
-  app_.os.display.Flush();
+  rt_.os.display.SetCursor(row_, col_);
+  rt_.os.display.Flush();
   return line;
 }
 
@@ -180,9 +180,9 @@ std::string Console::InputLine(std::string_view prompt, bool question_mark) {
     Print(prompt);
     if (question_mark) Print("? ");
     std::string line = ReadTypedLine();
-    if (!app_.events.TakeKeysLost()) return line;
+    if (!rt_.events.TakeKeysLost()) return line;
     PrintLine("  Keys were lost: the line is not taken. Type it again.");
-    DiscardKeys(app_);
+    DiscardKeys(rt_);
   }
 }
 
@@ -194,29 +194,29 @@ double Console::InputNumber(std::string_view prompt) {
   }
 }
 
-void DiscardKeys(App& app) {
-  while (!app.events.TakeKeystroke().empty()) {
+void DiscardKeys(Runtime& rt) {
+  while (!rt.events.TakeKeystroke().empty()) {
   }
-  app.events.TakeKeysLost();  // nothing of a cut line is left to refuse
+  rt.events.TakeKeysLost();  // nothing of a cut line is left to refuse
 }
 
-std::string ReadMenuKey(App& app) {
-  app.console.Seen();
-  DiscardKeys(app);
-  app.events.WaitForKeystroke();
-  std::string k = app.events.TakeKeystroke();
+std::string ReadMenuKey(Runtime& rt) {
+  rt.console.Seen();
+  DiscardKeys(rt);
+  rt.events.WaitForKeystroke();
+  std::string k = rt.events.TakeKeystroke();
   char c = k.size() == 2 ? k[1] : k[0];
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return std::string(1, c);
 }
 
-void PressAnyKey(App& app) {
-  if (app.Unattended) return;  // no one to press it
-  app.console.Seen();
-  DiscardKeys(app);
-  app.console.PrintLine("   Press any key !! ");
-  app.events.WaitForKeystroke();
-  app.events.TakeKeystroke();
+void PressAnyKey(Runtime& rt) {
+  if (rt.Unattended) return;  // no one to press it
+  rt.console.Seen();
+  DiscardKeys(rt);
+  rt.console.PrintLine("   Press any key !! ");
+  rt.events.WaitForKeystroke();
+  rt.events.TakeKeystroke();
 }
 
 }  // namespace gx5t

@@ -9,7 +9,7 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
 
 // The plain number form: " 12 ", "-3.5 ", at most seven significant digits.
 std::string PlainNumber(double value);
@@ -19,7 +19,7 @@ bool ParseNumberEntry(std::string_view text, double* value);
 
 class Console {
  public:
-  explicit Console(App& app) : app_(app) {}
+  explicit Console(Runtime& rt) : rt_(rt) {}
 
   // Clears the output region and puts the cursor at its top.
   void Cls();
@@ -56,7 +56,7 @@ class Console {
   void NewLine();
   void PutText(std::string_view text);
   std::string ReadTypedLine();
-  App& app_;
+  Runtime& rt_;
   int top_ = 1, bottom_ = 25;
   int row_ = 1, col_ = 1;
   int colour_ = 7;
@@ -64,10 +64,10 @@ class Console {
 };
 
 // Shared keyboard operations of every menu.
-void DiscardKeys(App& app);
+void DiscardKeys(Runtime& rt);
 // Waits for one keystroke; returns the second character of an extended key,
 // upper-cased, as one character.
-std::string ReadMenuKey(App& app);
-void PressAnyKey(App& app);
+std::string ReadMenuKey(Runtime& rt);
+void PressAnyKey(Runtime& rt);
 
 }  // namespace gx5t

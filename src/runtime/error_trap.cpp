@@ -1,48 +1,49 @@
 #include "runtime/error_trap.h"
 
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 
 namespace gx5t {
 
 Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   running_ = true;
   last_failure_ = failure;
-  app_.events.Hold(true);
+  rt_.events.Hold(true);
   // What the trap prints stays until the operator has seen it (a reception
-  // error on a first attempt prints nothing).
-  if (failure.code != kDeviceIoError || app_.RetryCount >= 2) app_.console.KeepOnScreen();
-  app_.os.display.FailureReport(true);
+  // error prints only once the protocol's retries are spent, and its answer
+  // keeps it then).
+  if (failure.code != kDeviceIoError) rt_.console.KeepOnScreen();
+  rt_.os.display.FailureReport(true);
   Recovery recovery;
   try {
-    recovery = answers_(app_, failure.code, failure.advice);
+    recovery = answers_(failure.code, failure.advice);
     // Unattended, nothing changes before a repeat: the run ends instead.
-    if (recovery == Recovery::kRepeat && app_.Unattended) recovery = Recovery::kReturnToMenu;
+    if (recovery == Recovery::kRepeat && rt_.Unattended) recovery = Recovery::kReturnToMenu;
     if (recovery == Recovery::kRepeat && repeats >= kMaxRepeats) {
-      app_.console.PrintLine("  The same failure again: this action is passed over.");
-      app_.console.KeepOnScreen();
+      rt_.console.PrintLine("  The same failure again: this action is passed over.");
+      rt_.console.KeepOnScreen();
       recovery = Recovery::kGoOn;
     }
   } catch (const Failure& again) {
     // A failure inside the recovery itself (the typed name does not exist
     // either, the listing fails): say so and leave the operation.
-    app_.console.Print(" Err CODE = ");
-    app_.console.PrintLine(PlainNumber(again.code));
-    app_.console.PrintLine("  The recovery failed; the operation is abandoned.");
-    app_.console.KeepOnScreen();
+    rt_.console.Print(" Err CODE = ");
+    rt_.console.PrintLine(PlainNumber(again.code));
+    rt_.console.PrintLine("  The recovery failed; the operation is abandoned.");
+    rt_.console.KeepOnScreen();
     recovery = Recovery::kReturnToMenu;
   } catch (...) {
     running_ = false;
-    app_.events.Hold(false);
-    app_.os.display.FailureReport(false);
+    rt_.events.Hold(false);
+    rt_.os.display.FailureReport(false);
     throw;
   }
   running_ = false;
-  app_.events.Hold(false);
-  app_.os.display.FailureReport(false);
+  rt_.events.Hold(false);
+  rt_.os.display.FailureReport(false);
   // Before the main menu exists there is no menu to return to: start-up
   // goes on, so the operator reaches the menu and can mend the setting.
   // Unattended, the return ends the run (the caller catches ReturnToMenu).
-  if (recovery == Recovery::kReturnToMenu && !app_.MenuReady && !app_.Unattended) recovery = Recovery::kGoOn;
+  if (recovery == Recovery::kReturnToMenu && !rt_.MenuReady && !rt_.Unattended) recovery = Recovery::kGoOn;
   if (recovery == Recovery::kGoOn && failure.code != kDeviceIoError && failure.code != kFileNotFound)
     passed_over_.push_back(failure);
   return recovery;

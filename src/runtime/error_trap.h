@@ -4,6 +4,7 @@
 // recoveries: repeat the action, go on after it (its result stays missing),
 // or return to the main menu. An action run inside another trapped action
 // (a whole conversion, a whole menu) fails as part of that larger action.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
 
 enum class Recovery { kRepeat, kGoOn, kReturnToMenu };
 
@@ -25,15 +26,15 @@ class ErrorTrap {
   // failure that never goes away cannot hold the program in a loop.
   static constexpr int kMaxRepeats = 3;
 
-  explicit ErrorTrap(App& app) : app_(app) {}
+  explicit ErrorTrap(Runtime& rt) : rt_(rt) {}
 
   // What the program answers to a failure: prints, runs the recovery
   // dialogue, and tells the recovery.
-  using Answers = Recovery (*)(App& app, int code, const std::string& advice);
+  using Answers = std::function<Recovery(int code, const std::string& advice)>;
 
   // Until installed, failures pass through unanswered.
   void Install(Answers answers) {
-    answers_ = answers;
+    answers_ = std::move(answers);
     installed_ = true;
   }
   bool Running() const { return running_; }
@@ -90,8 +91,8 @@ class ErrorTrap {
 
  private:
   Recovery Handle(const Failure& failure, int repeats);
-  App& app_;
-  Answers answers_ = nullptr;
+  Runtime& rt_;
+  Answers answers_;
   bool installed_ = false;
   bool running_ = false;
   int depth_ = 0;

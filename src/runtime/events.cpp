@@ -1,6 +1,6 @@
 #include "runtime/events.h"
 
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 
 namespace gx5t {
 
@@ -18,12 +18,12 @@ bool Events::IsLive(int fkey) const { return live_.at(fkey); }
 
 void Events::Check() {
   for (;;) {
-    if (app_.os.keys.Gone()) throw EndProgram{kTerminalGoneStatus};
+    if (rt_.os.keys.Gone()) throw EndProgram{kTerminalGoneStatus};
     if (end_pending_ && !held_) {
       end_pending_ = false;
       throw EndProgram{};
     }
-    std::string k = app_.os.keys.Poll();
+    std::string k = rt_.os.keys.Poll();
     if (k.empty()) return;
     if (!end_key_.empty() && k == end_key_) {
       end_pending_ = true;
@@ -35,14 +35,14 @@ void Events::Check() {
     }
     int f = FunctionKeyNumber(k);
     if (f != 0 && live_[f] && handlers_[f] && !held_) {
-      int saved = app_.trap.EnterHandler();
+      int saved = rt_.trap.EnterHandler();
       try {
         handlers_[f]();
       } catch (...) {
-        app_.trap.LeaveHandler(saved);
+        rt_.trap.LeaveHandler(saved);
         throw;
       }
-      app_.trap.LeaveHandler(saved);
+      rt_.trap.LeaveHandler(saved);
       continue;
     }
     Store(k);
@@ -59,7 +59,7 @@ void Events::Store(const std::string& k) {
   }
   buffer_.clear();
   keys_lost_ = true;
-  app_.os.display.Bell();
+  rt_.os.display.Bell();
   if (k == end_key_) buffer_.push_back(k);  // it still answers the trap's key prompt
 }
 
@@ -86,7 +86,7 @@ void Events::WaitForKeystroke() {
   for (;;) {
     Check();
     if (!buffer_.empty()) return;
-    app_.os.keys.WaitForKey(app_.os.clock.Now() + 0.05);
+    rt_.os.keys.WaitForKey(rt_.os.clock.Now() + 0.05);
   }
 }
 

@@ -13,7 +13,7 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
 
 // Unwinds the whole program to its entry point, which closes the channels,
 // drops the lines and restores the terminal, and ends with `status`.
@@ -25,7 +25,7 @@ constexpr int kTerminalGoneStatus = 129;
 
 class Events {
  public:
-  explicit Events(App& app) : app_(app) {}
+  explicit Events(Runtime& rt) : rt_(rt) {}
 
   void Check();
 
@@ -55,7 +55,7 @@ class Events {
   bool TakeKeysLost();
 
  private:
-  App& app_;
+  Runtime& rt_;
   std::array<std::function<void()>, 8> handlers_{};
   std::array<bool, 8> live_{};
   std::string end_key_;

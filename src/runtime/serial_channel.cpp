@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 
 namespace gx5t {
@@ -65,9 +65,9 @@ bool OpenStringTaken(const std::string& open_string) {
 void SerialChannel::Open(const std::string& open_string) {
   if (port_) throw Failure(kChannelAlreadyOpen);
   PortSettings parsed = ParseOpenString(open_string);
-  SerialPort& port = app_.os.ports.Port(parsed.port);
+  SerialPort& port = rt_.os.ports.Port(parsed.port);
   port.DiscardInput();
-  app_.uart.ProgramForOpen(parsed.port, parsed.speed);
+  rt_.uart.ProgramForOpen(parsed.port, parsed.speed);
   port_ = &port;
   port_number_ = parsed.port;
   received_.clear();
@@ -83,7 +83,7 @@ void SerialChannel::Open(const std::string& open_string) {
 void SerialChannel::NoticeMissingLines(int number, const SerialPort& port) {
   if (port.HasModemLines() || lines_notice_given_[number - 1]) return;
   lines_notice_given_[number - 1] = true;
-  app_.console.PrintLine("  COM" + std::to_string(number) +
+  rt_.console.PrintLine("  COM" + std::to_string(number) +
                          ": this device has no modem lines; DTR (+5V) and RTS (MD) do not switch.");
 }
 
@@ -99,12 +99,12 @@ void SerialChannel::Close() {
     // The lines drop even when the drain fails; the drain's failure is
     // the one reported.
     try {
-      app_.uart.ProgramForClose(port_number_);
+      rt_.uart.ProgramForClose(port_number_);
     } catch (const Failure&) {
     }
     throw;
   }
-  app_.uart.ProgramForClose(port_number_);
+  rt_.uart.ProgramForClose(port_number_);
 }
 
 // The driver is asked only when the queue is empty: what it holds beyond
@@ -139,7 +139,7 @@ std::uint8_t SerialChannel::ReadByte() {
 void SerialChannel::WriteByte(std::uint8_t value) {
   if (!port_) throw Failure(kBadChannel);
   double byte_time = 11.0 / std::max(1u, port_->Speed());
-  double now = app_.os.clock.Now();
+  double now = rt_.os.clock.Now();
   last_byte_start_ = std::max(now, last_byte_start_ + byte_time);
   held_.push_back(value);
   if (write_ahead_ <= 0) SendHeld(*port_);
@@ -154,12 +154,12 @@ void SerialChannel::SendHeld(SerialPort& port) {
 
 int SerialChannel::FreeSpace() {
   if (!port_) throw Failure(kBadChannel);
-  return app_.os.clock.Now() >= last_byte_start_ - write_ahead_ ? kTransmitCapacity : kTransmitCapacity - 1;
+  return rt_.os.clock.Now() >= last_byte_start_ - write_ahead_ ? kTransmitCapacity : kTransmitCapacity - 1;
 }
 
 void SerialChannel::WaitForInput(double until) {
   if (!port_) {
-    app_.os.clock.SleepUntil(until);
+    rt_.os.clock.SleepUntil(until);
     return;
   }
   SendHeld(*port_);
@@ -175,7 +175,7 @@ void SerialChannel::WaitForInput(double until) {
 void SerialChannel::WaitForFreeSpace() {
   if (!port_) return;
   SendHeld(*port_);
-  app_.os.clock.SleepUntil(last_byte_start_ - write_ahead_ / 2);
+  rt_.os.clock.SleepUntil(last_byte_start_ - write_ahead_ / 2);
 }
 
 }  // namespace gx5t

@@ -14,7 +14,7 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
 class SerialPort;
 
 // The channel takes this open string ("COM1:9600,N,8,2,BIN,CD0,CS0,DS0"):
@@ -24,7 +24,7 @@ bool OpenStringTaken(const std::string& open_string);
 class SerialChannel {
  public:
   static constexpr int kTransmitCapacity = 512;
-  explicit SerialChannel(App& app) : app_(app) {}
+  explicit SerialChannel(Runtime& rt) : rt_(rt) {}
 
   // Opens on an open string (the port and its settings) such as
   // "COM1:9600,N,8,2,BIN,CD0,CS0,DS0".
@@ -67,7 +67,7 @@ class SerialChannel {
   void NoticeMissingLines(int number, const SerialPort& port);
   void SendHeld(SerialPort& port);
   void Receive(std::size_t n);
-  App& app_;
+  Runtime& rt_;
   std::array<bool, 4> lines_notice_given_{};
   SerialPort* port_ = nullptr;
   int port_number_ = 0;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 
 namespace gx5t {
 
@@ -20,57 +20,57 @@ constexpr double kSpunSeconds = 0.001;
 // passes to count, the delay with both. Being the same code, a pass costs
 // the same in each, whatever the event check does inside (it reads the
 // clock only while a timer is armed, and the terminal once a millisecond).
-[[gnu::noinline]] void CountPasses(App& app, double passes, double due) {
-  app.LoopCounter = 0;
+[[gnu::noinline]] void CountPasses(Runtime& rt, double passes, double due) {
+  rt.timing.LoopCounter = 0;
   bool more;
   do {
-    app.LoopCounter += 1;
-    app.os.clock.Spin();
-    app.events.Check();
-    more = (app.LoopCounter < passes) | (app.os.clock.Now() < due);  // both read every pass
+    rt.timing.LoopCounter += 1;
+    rt.os.clock.Spin();
+    rt.events.Check();
+    more = (rt.timing.LoopCounter < passes) | (rt.os.clock.Now() < due);  // both read every pass
   } while (more);
 }
 
-void ClockPause(App& app, double ms) {
-  Clock& clock = app.os.clock;
+void ClockPause(Runtime& rt, double ms) {
+  Clock& clock = rt.os.clock;
   const double due = clock.Now() + ms / 1000;
-  app.events.Check();
+  rt.events.Check();
   clock.SleepUntil(due - kSpunSeconds);
   do {
     clock.Spin();
-    app.events.Check();
+    rt.events.Check();
   } while (clock.Now() < due);
 }
 
 // The calibration timer event, taken after the last pass.
-void OnCalibrationTimer(App& app) {
-  app.LoopsPerMs = app.LoopCounter / (kCalibrationSeconds * 1000);
-  app.console.Print("  ");
-  app.console.Print(PlainNumber(app.MeasureCount));
-  app.console.Print(" times result.   1msec =");
-  app.console.PrintLine(PlainNumber(app.LoopsPerMs));
-  app.console.PrintLine(std::string(45, ' '));
-  app.TimerState = "end";
+void OnCalibrationTimer(Runtime& rt) {
+  rt.timing.LoopsPerMs = rt.timing.LoopCounter / (kCalibrationSeconds * 1000);
+  rt.console.Print("  ");
+  rt.console.Print(PlainNumber(rt.timing.MeasureCount));
+  rt.console.Print(" times result.   1msec =");
+  rt.console.PrintLine(PlainNumber(rt.timing.LoopsPerMs));
+  rt.console.PrintLine(std::string(45, ' '));
+  rt.timing.TimerState = "end";
 }
 
 }  // namespace
 
-void CalibrateDelay(App& app) {
-  app.MeasureCount = 0;
-  app.console.Cls();
-  app.console.Locate(10);
-  app.console.PrintLine("   Now measuring basic timer. Wait...");
-  app.MeasureCount += 1;
-  const double due = app.os.clock.Now() + kCalibrationSeconds;
-  app.TimerState = "";
-  CountPasses(app, 0, due);
-  OnCalibrationTimer(app);
+void CalibrateDelay(Runtime& rt) {
+  rt.timing.MeasureCount = 0;
+  rt.console.Cls();
+  rt.console.Locate(10);
+  rt.console.PrintLine("   Now measuring basic timer. Wait...");
+  rt.timing.MeasureCount += 1;
+  const double due = rt.os.clock.Now() + kCalibrationSeconds;
+  rt.timing.TimerState = "";
+  CountPasses(rt, 0, due);
+  OnCalibrationTimer(rt);
 }
 
-void DelayMs(App& app, double ms) {
-  if (app.Pauses == PauseKind::kClock) return ClockPause(app, ms);
-  const double n = std::floor(ms * app.LoopsPerMs);
-  CountPasses(app, n, app.os.clock.Now() + ms / 1000);
+void DelayMs(Runtime& rt, double ms) {
+  if (rt.timing.Pauses == PauseKind::kClock) return ClockPause(rt, ms);
+  const double n = std::floor(ms * rt.timing.LoopsPerMs);
+  CountPasses(rt, n, rt.os.clock.Now() + ms / 1000);
 }
 
 }  // namespace gx5t

@@ -3,10 +3,11 @@
 // menu program busy-waits passes of a counting loop, measured at start-up
 // on the screen the operators know; a run from a script, which nobody
 // watches, measures nothing and waits on the monotonic clock from the start.
+#include <string>
 
 namespace gx5t {
 
-class App;
+class Runtime;
 
 enum class PauseKind {
   // Passes of the calibrated loop; a pause ends once its passes are counted
@@ -18,11 +19,22 @@ enum class PauseKind {
   kClock,
 };
 
+// The pauses' kind and the calibration's values. The counter is a double:
+// it counts exactly far beyond what a fast machine reaches in the 2-second
+// calibration.
+struct Timing {
+  PauseKind Pauses = PauseKind::kCalibrated;
+  double LoopsPerMs = 0;
+  double LoopCounter = 0;
+  std::string TimerState;
+  double MeasureCount = 0;
+};
+
 // Counts busy-wait passes for 2 seconds and sets LoopsPerMs.
-void CalibrateDelay(App& app);
-// Waits `ms` milliseconds, the kind App::Pauses says: calibrated,
+void CalibrateDelay(Runtime& rt);
+// Waits `ms` milliseconds, the kind Timing::Pauses says: calibrated,
 // floor(ms * LoopsPerMs) passes, at least one, and no less than `ms` by
 // the clock.
-void DelayMs(App& app, double ms);
+void DelayMs(Runtime& rt, double ms);
 
 }  // namespace gx5t

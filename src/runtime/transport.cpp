@@ -6,43 +6,43 @@
 
 namespace gx5t {
 
-FrameWindow::FrameWindow(App& app) : app_(app) { app_.serial.SetWriteAhead(kFrameWriteAhead); }
-FrameWindow::~FrameWindow() { app_.serial.SetWriteAhead(0); }
+FrameWindow::FrameWindow(App& app) : app_(app) { app_.rt.serial.SetWriteAhead(kFrameWriteAhead); }
+FrameWindow::~FrameWindow() { app_.rt.serial.SetWriteAhead(0); }
 
 bool ByteWaiting(App& app) {
   bool waiting = false;
-  app.trap.Run([&] {
-    app.events.Check();
-    waiting = app.serial.BytesWaiting() > 0;
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    waiting = app.rt.serial.BytesWaiting() > 0;
   });
   return waiting;
 }
 
 void AwaitInput(App& app, double deadline) {
-  app.trap.Run([&] {
-    app.events.Check();
-    app.serial.WaitForInput(deadline);
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    app.rt.serial.WaitForInput(deadline);
   });
 }
 
 void SendByte(App& app, double value) {
-  app.trap.Run([&] {
+  app.rt.trap.Run([&] {
     for (;;) {
-      app.events.Check();
-      if (app.serial.FreeSpace() == SerialChannel::kTransmitCapacity) break;
-      app.serial.WaitForFreeSpace();
+      app.rt.events.Check();
+      if (app.rt.serial.FreeSpace() == SerialChannel::kTransmitCapacity) break;
+      app.rt.serial.WaitForFreeSpace();
     }
   });
-  app.trap.Run([&] {
-    app.events.Check();
-    app.serial.WriteByte(static_cast<std::uint8_t>(static_cast<long>(std::nearbyint(value)) & 0xFF));
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    app.rt.serial.WriteByte(static_cast<std::uint8_t>(static_cast<long>(std::nearbyint(value)) & 0xFF));
   });
 }
 
 void TakeByte(App& app) {
-  app.trap.Run([&] {
-    app.events.Check();
-    app.ReplyByte = app.serial.ReadByte();
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    app.ReplyByte = app.rt.serial.ReadByte();
   });
 }
 
@@ -57,10 +57,10 @@ void FlushInput(App& app) {
 // when a byte waits), so that a byte costs one wait and one read of the
 // driver, and the time-out test after it sees the expiry.
 void WaitAck(App& app) {
-  const double start = app.os.clock.Now();
+  const double start = app.rt.os.clock.Now();
   for (;;) {
     AwaitInput(app, start + kAckTimeout + 1e-6);
-    if (app.os.clock.Now() - start > kAckTimeout) {
+    if (app.rt.os.clock.Now() - start > kAckTimeout) {
       app.NgCode = kNgNoAnswer;
       return;
     }

@@ -1,6 +1,6 @@
 #include "runtime/uart_model.h"
 
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 
 namespace gx5t {
 
@@ -10,14 +10,14 @@ constexpr std::uint8_t kDlab = 0x80;
 constexpr std::uint8_t kDtr = 0x01, kRts = 0x02, kLoop = 0x10;
 }  // namespace
 
-std::uint8_t PortIn(App& app, std::uint16_t address) {
+std::uint8_t PortIn(Runtime& rt, std::uint16_t address) {
   std::uint8_t value = 0xFF;
-  app.trap.Run([&] { value = app.uart.In(address); });
+  rt.trap.Run([&] { value = rt.uart.In(address); });
   return value;
 }
 
-void PortOut(App& app, std::uint16_t address, std::uint8_t value) {
-  app.trap.Run([&] { app.uart.Out(address, value); });
+void PortOut(Runtime& rt, std::uint16_t address, std::uint8_t value) {
+  rt.trap.Run([&] { rt.uart.Out(address, value); });
 }
 
 std::uint16_t UartModel::BaseOfPort(int port) { return port >= 1 && port <= 4 ? kBases[port - 1] : 0; }
@@ -29,7 +29,7 @@ int UartModel::PortAtAddress(std::uint16_t address) {
 }
 
 std::uint8_t UartModel::In(std::uint16_t address) {
-  app_.events.Check();
+  rt_.events.Check();
   int port = PortAtAddress(address);
   if (port == 0) return 0xFF;  // nothing answers on an unused address
   const Registers& r = regs_[port - 1];
@@ -43,7 +43,7 @@ std::uint8_t UartModel::In(std::uint16_t address) {
 }
 
 void UartModel::Out(std::uint16_t address, std::uint8_t value) {
-  app_.events.Check();
+  rt_.events.Check();
   int port = PortAtAddress(address);
   if (port == 0) return;
   Registers& r = regs_[port - 1];
@@ -78,7 +78,7 @@ void UartModel::ProgramForOpen(int port, unsigned bits_per_second) {
   r.dlm = static_cast<std::uint8_t>(divisor >> 8);
   r.lcr = 0x07;
   r.ier = 0x0B;
-  app_.os.ports.Port(port).SetSpeed(bits_per_second);
+  rt_.os.ports.Port(port).SetSpeed(bits_per_second);
   device_opened_[port - 1] = true;
   r.mcr = 0x0B;
   ApplyLines(port);
@@ -99,7 +99,7 @@ void UartModel::ApplyLines(int port) {
   const bool outputs = !(r.mcr & kLoop);
   const bool dtr = outputs && (r.mcr & kDtr), rts = outputs && (r.mcr & kRts);
   if (!dtr && !rts && !device_opened_[port - 1]) return;
-  app_.os.ports.Port(port).SetModemLines(dtr, rts);
+  rt_.os.ports.Port(port).SetModemLines(dtr, rts);
   device_opened_[port - 1] = true;
 }
 
@@ -110,7 +110,7 @@ void UartModel::DropLines(int port) {
   if (port < 1 || port > 4) return;
   regs_[port - 1].mcr &= static_cast<std::uint8_t>(~(kDtr | kRts));
   if (!device_opened_[port - 1]) {
-    if (!app_.os.ports.OpenIfPresent(port)) return;
+    if (!rt_.os.ports.OpenIfPresent(port)) return;
     device_opened_[port - 1] = true;
   }
   ApplyLines(port);
@@ -119,7 +119,7 @@ void UartModel::DropLines(int port) {
 void UartModel::ApplySpeed(int port) {
   const Registers& r = regs_[port - 1];
   unsigned divisor = r.dll | (r.dlm << 8);
-  app_.os.ports.Port(port).SetSpeed(divisor ? 115200 / divisor : 2);
+  rt_.os.ports.Port(port).SetSpeed(divisor ? 115200 / divisor : 2);
   device_opened_[port - 1] = true;
 }
 

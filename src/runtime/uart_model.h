@@ -16,16 +16,16 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
 
 // The program's register accesses: each is one failing action of the error
 // trap (the host device may be missing or gone).
-std::uint8_t PortIn(App& app, std::uint16_t address);
-void PortOut(App& app, std::uint16_t address, std::uint8_t value);
+std::uint8_t PortIn(Runtime& rt, std::uint16_t address);
+void PortOut(Runtime& rt, std::uint16_t address, std::uint8_t value);
 
 class UartModel {
  public:
-  explicit UartModel(App& app) : app_(app) {}
+  explicit UartModel(Runtime& rt) : rt_(rt) {}
 
   static std::uint16_t BaseOfPort(int port);  // 0 for a port outside 1..4
   static int PortAtAddress(std::uint16_t address);  // 0 when none
@@ -47,7 +47,7 @@ class UartModel {
   };
   void ApplyLines(int port);
   void ApplySpeed(int port);
-  App& app_;
+  Runtime& rt_;
   std::array<Registers, 4> regs_{};
   std::array<bool, 4> device_opened_{};
 };

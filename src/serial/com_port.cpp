@@ -21,14 +21,14 @@ bool IsPortKey(const std::string& key) { return key.size() == 1 && key[0] >= '1'
 
 // Channel actions, each one failing action of the error trap.
 void OpenChannel(App& app, const std::string& open_string) {
-  app.trap.Run([&] {
-    app.events.Check();
-    app.serial.Open(open_string);
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    app.rt.serial.Open(open_string);
   });
 }
 
 // Clears RTS, OUT1, OUT2 and LOOP; DTR (the target's +5V) keeps its state.
-void KeepOnlyDtr(App& app, std::uint16_t mcr) { PortOut(app, mcr, PortIn(app, mcr) & 0x01); }
+void KeepOnlyDtr(App& app, std::uint16_t mcr) { PortOut(app.rt, mcr, PortIn(app.rt, mcr) & 0x01); }
 
 // The low 8 bits of the divisor as the UART latch receives them. A value
 // no integer register could hold (never typed in practice) gives 0.
@@ -54,12 +54,12 @@ void OpenDirect(App& app) {
     const std::uint16_t mcr = base + kMcr;
     const std::string open_string = "COM" + app.SelectedPort + ":9600" + kChannelOptions;
     KeepOnlyDtr(app, mcr);
-    DelayMs(app, kLinePulseMs);
+    DelayMs(app.rt, kLinePulseMs);
     OpenChannel(app, open_string);
-    DelayMs(app, kLinePulseMs);
+    DelayMs(app.rt, kLinePulseMs);
     CloseComPort(app);
     KeepOnlyDtr(app, mcr);
-    DelayMs(app, kLinePulseMs);
+    DelayMs(app.rt, kLinePulseMs);
     OpenChannel(app, open_string);
     WriteBaudDivisor(app);
   }
@@ -77,13 +77,13 @@ std::uint16_t ComBaseOfPort(const std::string& port) {
 }
 
 void ChooseComPort(App& app) {
-  app.console.PrintLine("Do you want to change the COM PORT from COM1 to COM4 ? ");
-  app.console.PrintLine("Press 1 to 4 key to select the COM PORT. [Default:COM1]");
-  std::string key = ReadMenuKey(app);
+  app.rt.console.PrintLine("Do you want to change the COM PORT from COM1 to COM4 ? ");
+  app.rt.console.PrintLine("Press 1 to 4 key to select the COM PORT. [Default:COM1]");
+  std::string key = ReadMenuKey(app.rt);
   if (IsPortKey(key)) {
     app.SelectedPort = key;
   } else {
-    app.console.PrintLine("COM1 Selected.");
+    app.rt.console.PrintLine("COM1 Selected.");
     app.SelectedPort = "1";
   }
   SetComBase(app, app.MachineType);
@@ -97,9 +97,9 @@ void SetComBase(App& app, const std::string& machine_type) {
 }
 
 void CloseComPort(App& app) {
-  app.trap.Run([&] {
-    app.events.Check();
-    app.serial.Close();
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    app.rt.serial.Close();
   });
 }
 
@@ -113,10 +113,10 @@ void OpenComPort(App& app) {
 // With ComBase 0 these addresses belong to no UART and nothing is touched.
 void WriteBaudDivisor(App& app) {
   const std::uint16_t lcr = app.ComBase + kLcr;
-  const std::uint8_t x = PortIn(app, lcr);
-  PortOut(app, lcr, static_cast<std::uint8_t>(x | kDlab));
-  PortOut(app, app.ComBase, DivisorLatchByte(app.BaudDivisor));
-  PortOut(app, lcr, static_cast<std::uint8_t>(x & ~kDlab));
+  const std::uint8_t x = PortIn(app.rt, lcr);
+  PortOut(app.rt, lcr, static_cast<std::uint8_t>(x | kDlab));
+  PortOut(app.rt, app.ComBase, DivisorLatchByte(app.BaudDivisor));
+  PortOut(app.rt, lcr, static_cast<std::uint8_t>(x & ~kDlab));
 }
 
 }  // namespace gx5t

@@ -17,8 +17,8 @@ constexpr std::uint8_t kDtr = 0x01, kRts = 0x02;
 // With ComBase 0 the address belongs to no UART and nothing is touched.
 void SwitchLine(App& app, std::uint8_t line, std::uint8_t other, int state) {
   const std::uint16_t mcr = app.ComBase + kMcr;
-  const std::uint8_t value = PortIn(app, mcr);
-  PortOut(app, mcr, static_cast<std::uint8_t>(state == 1 ? value | line : value & other));
+  const std::uint8_t value = PortIn(app.rt, mcr);
+  PortOut(app.rt, mcr, static_cast<std::uint8_t>(state == 1 ? value | line : value & other));
 }
 
 std::string HexAddress(std::uint16_t address) {
@@ -40,7 +40,7 @@ struct TestMenuState {
 };
 
 void DrawTestMenu(App& app, const TestMenuState& s) {
-  Console& con = app.console;
+  Console& con = app.rt.console;
   con.PrintLine();
   con.Cls();
   con.PrintLine(" 1: +5V ON/OFF, 2: MD ON/OFF, 3: RS232C ON/OFF, 4: COM Port Change,  R: RETURN");
@@ -61,7 +61,7 @@ void RunComTestMenu(App& app) {
   TestMenuState s;
   for (;;) {
     DrawTestMenu(app, s);
-    const std::string key = ReadMenuKey(app);
+    const std::string key = ReadMenuKey(app.rt);
     if (key == "1") {
       s.power = !s.power;
       SetPowerLine(app, s.power ? 1 : 0);
@@ -97,9 +97,9 @@ void DropConfiguredPortLines(App& app) {
   const std::string& p = app.SelectedPort;
   const int port = app.MachineType == "N" ? 1 : (p.size() == 1 && p[0] >= '1' && p[0] <= '4' ? p[0] - '0' : 0);
   if (port == 0) return;
-  app.trap.Run([&] {
-    app.events.Check();
-    app.uart.DropLines(port);
+  app.rt.trap.Run([&] {
+    app.rt.events.Check();
+    app.rt.uart.DropLines(port);
   });
 }
 
@@ -110,7 +110,7 @@ void ComTestMenu(App& app) {
     // The trap runs the menu again or leaves it; either way the target is
     // not left powered by a line switched on here.
     try {
-      app.serial.Close();
+      app.rt.serial.Close();
       SetPowerLine(app, 0);
       SetModeLine(app, 0);
     } catch (const Failure&) {

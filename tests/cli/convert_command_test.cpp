@@ -44,8 +44,8 @@ std::string ConvertAsF5(const std::string& input, bool c_table, const std::strin
   rig.WriteFile(c_table ? "IN.C" : "IN.HEX", content.str());
   rig.app.Config.SetKeys();
   rig.app.Config.SetConfigValue(kRowIndividualDataStartPage, start_page);
-  rig.app.trap.Install(HandleRuntimeError);
-  rig.app.MenuReady = true;
+  InstallErrorTable(rig.app);
+  rig.app.rt.MenuReady = true;
   rig.keyboard.TypeLine(c_table ? "IN" : "IN.HEX");
   rig.keyboard.TypeLine("F5.SFL");
   rig.RunPart([&] { c_table ? ConvertCDataToSfl(rig.app) : ConvertHexToSfl(rig.app); });

@@ -18,7 +18,7 @@ TEST(UnattendedWrite, MeasuresNothingAndStartsAtOnce) {
   const WriteOutcome o = r.Write();
   EXPECT_TRUE(o.completed) << o.message;
   for (const auto& line : r.lines) EXPECT_EQ(line.find("Now measuring basic timer"), std::string::npos) << line;
-  EXPECT_EQ(r.app.LoopsPerMs, 0);
+  EXPECT_EQ(r.app.rt.timing.LoopsPerMs, 0);
   // Power-on 10 ms, the direct opening's three line steps of 2.5 ms, 50 ms:
   // then the first sync byte, whose 11 bit times end it on the wire.
   const auto& sent = r.ports.port(1).sent();

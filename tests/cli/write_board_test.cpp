@@ -351,8 +351,8 @@ TEST(UnattendedWrite, TheEndKeyInTheMiddleEndsTheWriteWithTheLinesLowAndTheSigna
     EXPECT_LT(o.pages_done, 60);
     EXPECT_FALSE(r.ports.port(1).dtr());
     EXPECT_FALSE(r.ports.port(1).rts());
-    EXPECT_FALSE(r.app.serial.IsOpen());
-    EXPECT_FALSE(r.app.File2IsOpen());
+    EXPECT_FALSE(r.app.rt.serial.IsOpen());
+    EXPECT_FALSE(r.app.rt.file2.IsOpen());
   }
 }
 

@@ -54,7 +54,7 @@ TEST_F(ConfigFileTest, ReaderShowsEachEntryItSets) {
   Read("PC$=i;\r\nCOM_PORT=1;\r\n");
   EXPECT_EQ(rig.display.Row(1), "PC$ = I");
   EXPECT_EQ(rig.display.Row(2), "COM_PORT = 1");
-  EXPECT_FALSE(rig.app.File2IsOpen());
+  EXPECT_FALSE(rig.app.rt.file2.IsOpen());
 }
 
 TEST_F(ConfigFileTest, WrittenFileHasTwelveLinesEndedByCrLf) {
@@ -97,7 +97,7 @@ TEST_F(ConfigFileTest, ASaveNeverOverwritesAFileThatIsNoConfiguration) {
 
 TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
   const std::string before = std::string(kConfigHeader) + "\r\nPC$=N;\r\nAPP_PRG=OLD.SFL;\r\nEND\r\n";
-  rig.app.trap.Install(HandleRuntimeError);
+  InstallErrorTable(rig.app);
   rig.app.Config.SetConfigValue(kRowAppPrg, "NEW.SFL");
 
   // A write-protected disk: code 70 at the open, then 52 for each of the
@@ -128,14 +128,14 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
 }
 
 TEST_F(ConfigFileTest, AReadThatKeepsFailingEndsTheReadingWithTheValuesSoFar) {
-  rig.app.trap.Install(HandleRuntimeError);
+  InstallErrorTable(rig.app);
   rig.files.FailReadsAfter(1, kDiskFull);  // a bad sector after the first line
   Read("PC$=N;\r\nCOM_PORT=2;\r\nEND\r\n");
   EXPECT_EQ(Value(kRowPc), "N");
   EXPECT_EQ(Value(kRowComPort), "");
   auto lines = rig.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), " Err CODE =  61"), 1);
-  EXPECT_FALSE(rig.app.File2IsOpen());
+  EXPECT_FALSE(rig.app.rt.file2.IsOpen());
 }
 
 TEST(ComSpeedDivisor, EveryDivisorOfTheSpeedTableComesBackAndATypedSpeedTakesTheIntegerPart) {
@@ -177,7 +177,7 @@ TEST(ComSpeedDivisor, MalformedSpeedsNeverHangTheProgram) {
   for (const Case& c : cases) {
     testing::Rig rig;
     rig.app.Config.SetKeys();
-    rig.app.trap.Install(HandleRuntimeError);
+    InstallErrorTable(rig.app);
     rig.app.BaudDivisor = 7;
     rig.app.Config.SetConfigValue(kRowComSpeed, c.speed);
     rig.keyboard.Type("x");  // the key press the general case waits for

@@ -84,8 +84,8 @@ struct HostProgram {
     app.MachineType = "I";
     app.SelectedPort = "1";
     SetComBase(app, "I");
-    app.trap.Install(HandleRuntimeError);
-    app.MenuReady = true;
+    InstallErrorTable(app);
+    app.rt.MenuReady = true;
   }
   std::vector<std::string> Lines() const { return display.Transcript(); }
   int Count(const std::string& line) const {
@@ -122,7 +122,7 @@ TEST(HostSerial, ThePtyRunsRaw8N2AtTheExtendedSpeedBothWays) {
 
   OpenComPort(app);
 
-  ASSERT_TRUE(app.serial.IsOpen());
+  ASSERT_TRUE(app.rt.serial.IsOpen());
   unsigned speed = 0;
   ASSERT_EQ(tty::GetSpeed(probe, &speed), 0);
   EXPECT_EQ(speed, 10472u);
@@ -162,12 +162,12 @@ TEST(HostSerial, MissingModemLinesAreSaidOnceAndAreNoFailure) {
   App& app = program.app;
   app.BaudDivisor = 1;
   OpenComPort(app);  // opens the channel twice
-  app.serial.Close();
+  app.rt.serial.Close();
   SetPowerLine(app, 1);
   SetModeLine(app, 1);
   OpenComPort(app);
   SetPowerLine(app, 0);
-  EXPECT_TRUE(app.serial.IsOpen());
+  EXPECT_TRUE(app.rt.serial.IsOpen());
   EXPECT_EQ(program.Count(kNoLinesNotice), 1) << program.display.Text();
   for (const std::string& line : program.Lines()) EXPECT_EQ(line.find("Err CODE"), std::string::npos) << line;
   // The data path works all the same.
@@ -182,7 +182,7 @@ TEST(HostSerial, TheDeviceIsHeldForTheRunAndReleasedAtTheEnd) {
   {
     HostProgram program(pty.path());
     OpenComPort(program.app);
-    program.app.serial.Close();
+    program.app.rt.serial.Close();
     EXPECT_FALSE(pty.SlaveClosed());
   }
   EXPECT_TRUE(pty.SlaveClosed());
@@ -266,7 +266,7 @@ TEST(HostSerial, ADeviceWithoutPermissionIsReportedOnceAs68WithTheAdviceForItsNo
                         text.find("permission denied") != std::string::npos &&
                         text.find("Err CODE =  70") == std::string::npos &&
                         text.find("Disk write protected.") == std::string::npos &&
-                        text.find("Err CODE =  52") == std::string::npos && !program.app.serial.IsOpen();
+                        text.find("Err CODE =  52") == std::string::npos && !program.app.rt.serial.IsOpen();
       _exit(once ? 0 : 5);
     }
     int status = 0;
@@ -291,7 +291,7 @@ TEST(HostSerial, APortHeldByAnotherProgramIsBusyAndItsLinesAreNotTouched) {
   const unsigned long calls = tty::ModemLineCalls();
   EXPECT_THROW(second.ports.Port(1), Failure);
   EXPECT_THROW(second.ports.OpenIfPresent(1), Failure);  // busy is not absent
-  second.app.MenuReady = false;                          // start-up, before the menu
+  second.app.rt.MenuReady = false;                          // start-up, before the menu
   DropConfiguredPortLines(second.app);                   // said, not done
   EXPECT_EQ(tty::ModemLineCalls(), calls);
   EXPECT_EQ(second.Count("  I/O Error!! Err CODE =  68"), 1) << second.display.Text();
@@ -402,7 +402,7 @@ TEST(HostSerial, AVanishedDeviceInTheProgramReturnsToTheMenu) {
   pty.CloseMaster();
   EXPECT_THROW(AwaitInput(app, program.clock.Now() + 5), ReturnToMenu);
   EXPECT_EQ(program.Count("  I/O Error!! Err CODE =  68"), 1) << program.display.Text();
-  EXPECT_FALSE(app.serial.IsOpen());
+  EXPECT_FALSE(app.rt.serial.IsOpen());
 }
 
 }  // namespace

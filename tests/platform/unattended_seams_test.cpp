@@ -31,7 +31,7 @@ struct DisplayRig {
         display([this](std::string_view line, bool failure) { out.push_back((failure ? "! " : "") + std::string(line)); },
                 wrap_failures),
         app(Platform{clock, keys, display, *files, ports}, "") {
-    app.console.ViewPrint(13, 25);
+    app.rt.console.ViewPrint(13, 25);
   }
   testing::TempDir dir;
   VirtualClock clock;
@@ -47,15 +47,15 @@ TEST(LineDisplay, TheConsolesLinesComeOutOnceEachInOrderAlsoWhenTheRegionScrolls
   DisplayRig r;
   std::vector<std::string> expected;
   for (int i = 0; i < 40; ++i) {  // three times the 13 rows of the work area
-    r.app.console.Print(" Err CODE = ");
-    r.app.console.PrintLine(std::to_string(i) + " ");
+    r.app.rt.console.Print(" Err CODE = ");
+    r.app.rt.console.PrintLine(std::to_string(i) + " ");
     expected.push_back(" Err CODE = " + std::to_string(i) + " ");
   }
-  r.app.console.PrintLine();                          // an empty line gives none
-  r.app.console.PrintLine(std::string(45, ' '));      // nor an eraser line
-  r.app.console.PrintLine(std::string(80, 'x'));      // a full row is one line
+  r.app.rt.console.PrintLine();                          // an empty line gives none
+  r.app.rt.console.PrintLine(std::string(45, ' '));      // nor an eraser line
+  r.app.rt.console.PrintLine(std::string(80, 'x'));      // a full row is one line
   expected.push_back(std::string(80, 'x'));
-  r.app.console.Print("trailing, never ended");
+  r.app.rt.console.Print("trailing, never ended");
   r.display.Finish();
   expected.push_back("trailing, never ended");
   EXPECT_EQ(r.out, expected);
@@ -64,17 +64,17 @@ TEST(LineDisplay, TheConsolesLinesComeOutOnceEachInOrderAlsoWhenTheRegionScrolls
 
 TEST(LineDisplay, WhatTheTrapPrintsIsMarkedAsAFailureReport) {
   DisplayRig r;
-  r.app.Unattended = true;
-  r.app.trap.Install(HandleRuntimeError);
-  r.app.MenuReady = true;
-  r.app.console.PrintLine(" before");
+  r.app.rt.Unattended = true;
+  InstallErrorTable(r.app);
+  r.app.rt.MenuReady = true;
+  r.app.rt.console.PrintLine(" before");
   bool ended = false;
   try {
-    r.app.OpenFile2ForRead("MISSING.SFL");
+    r.app.rt.file2.OpenForRead("MISSING.SFL");
   } catch (const ReturnToMenu&) {
     ended = true;
   }
-  r.app.console.PrintLine(" after");
+  r.app.rt.console.PrintLine(" after");
   EXPECT_TRUE(ended) << "unattended, a missing file ends the run instead of asking";
   EXPECT_EQ(r.out, (std::vector<std::string>{" before", "!  Err CODE =  53 ", "!   File not found.", " after"}));
   EXPECT_EQ(r.display.LastLine(), " after");
@@ -86,11 +86,11 @@ TEST(LineDisplay, TheTrapsLinesAreWrappedOnlyForATerminal) {
   const std::string detail = "cannot connect to fixture-3:3001 (rfc2217://fixture-3:3001): Connection refused by the server";
   for (bool terminal : {true, false}) {
     DisplayRig r(terminal);
-    r.app.Unattended = true;
-    r.app.trap.Install(HandleRuntimeError);
-    r.app.MenuReady = true;
-    r.app.console.PrintLine(std::string(85, 'w'));
-    EXPECT_THROW(r.app.trap.Run([&] { throw DeviceFailure(kDeviceUnavailable, detail); }), ReturnToMenu);
+    r.app.rt.Unattended = true;
+    InstallErrorTable(r.app);
+    r.app.rt.MenuReady = true;
+    r.app.rt.console.PrintLine(std::string(85, 'w'));
+    EXPECT_THROW(r.app.rt.trap.Run([&] { throw DeviceFailure(kDeviceUnavailable, detail); }), ReturnToMenu);
     std::vector<std::string> advice;
     for (const std::string& line : r.out)
       if (line.rfind("! ", 0) == 0 && line.find("Err CODE") == std::string::npos) advice.push_back(line.substr(2));
@@ -107,10 +107,10 @@ TEST(LineDisplay, TheTrapsLinesAreWrappedOnlyForATerminal) {
 
 TEST(UnattendedTrap, ARepeatWouldChangeNothingSoItEndsTheRunAtOnce) {
   DisplayRig r;
-  r.app.Unattended = true;
-  r.app.trap.Install(HandleRuntimeError);
+  r.app.rt.Unattended = true;
+  InstallErrorTable(r.app);
   int attempts = 0;
-  EXPECT_THROW(r.app.trap.Run([&] {
+  EXPECT_THROW(r.app.rt.trap.Run([&] {
     ++attempts;
     throw Failure(kIllegalArgument);
   }),
@@ -118,12 +118,12 @@ TEST(UnattendedTrap, ARepeatWouldChangeNothingSoItEndsTheRunAtOnce) {
   EXPECT_EQ(attempts, 1);
   // The menu program (not unattended) before its menu exists goes on instead.
   DisplayRig menu;
-  menu.app.trap.Install(HandleRuntimeError);
+  InstallErrorTable(menu.app);
   menu.keys.Type("x");
   menu.keys.Type("x");
   menu.keys.Type("x");
   int menu_attempts = 0;
-  EXPECT_NO_THROW(menu.app.trap.Run([&] {
+  EXPECT_NO_THROW(menu.app.rt.trap.Run([&] {
     ++menu_attempts;
     throw Failure(kIllegalArgument);
   }));

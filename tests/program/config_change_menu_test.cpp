@@ -118,8 +118,8 @@ TEST(SpeedMenu, ShowsTheChoiceAndTheTableThenStoresTheComputedSpeed) {
   Rig rig;
   SetUpMachine(rig, "I", "1");
   rig.app.BaudPrefix = "96";
-  rig.app.TextColour = 15;
-  rig.app.console.SetColour(7);
+  rig.app.rt.TextColour = 15;
+  rig.app.rt.console.SetColour(7);
   rig.keyboard.Type("2");
   rig.keyboard.TypeLine("12");
   std::string speed_text;
@@ -211,7 +211,7 @@ TEST(SpeedMenu, ADivisorOfZeroLeavesTheMenuThroughTheTrap) {
     m.rig.keyboard.Type("1");
     m.rig.keyboard.TypeLine(entry);
     m.rig.keyboard.Type("k");  // answers the trap's key prompt
-    m.rig.RunPart([&] { m.rig.app.trap.Run([&] { ConfigChangeMenu(m.rig.app); }); });
+    m.rig.RunPart([&] { m.rig.app.rt.trap.Run([&] { ConfigChangeMenu(m.rig.app); }); });
     EXPECT_TRUE(Shown(m.rig, " Err CODE =  11")) << m.rig.display.Text();
     EXPECT_TRUE(m.rig.keyboard.Spent());
     EXPECT_EQ(m.Value(kRowComSpeed), " 9600 bps");

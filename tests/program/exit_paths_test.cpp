@@ -46,7 +46,7 @@ TEST(ExitPaths, TheEndKeyLeavesBothLinesLowWhereverItComes) {
     for (const auto& change : com2.line_trace()) was_up |= change.dtr || change.rts;
     EXPECT_TRUE(was_up) << c.what;
     EXPECT_EQ(LinesAt(com2, rig.clock.Now()), (Lines{false, false})) << c.what;
-    EXPECT_FALSE(rig.app.serial.IsOpen()) << c.what;
+    EXPECT_FALSE(rig.app.rt.serial.IsOpen()) << c.what;
   }
 }
 

@@ -63,8 +63,8 @@ class SaveTest : public ::testing::Test {
  protected:
   SaveTest() {
     rig.app.Config.SetKeys();
-    rig.app.trap.Install(HandleRuntimeError);
-    rig.app.MenuReady = true;
+    InstallErrorTable(rig.app);
+    rig.app.rt.MenuReady = true;
     rig.keyboard.At(1, "k");
   }
   // A save, then the redraw that ends the key handler.

@@ -97,9 +97,9 @@ void Configure(App& app) {
   app.Config.SetConfigValue(kRowIndividualDataStartPage, "1C0");
   app.Config.SetConfigValue(kRowAppPrg, "APP.SFL");
   app.Config.SetConfigValue(kRowIndividualDataFile, "ID.SFL");
-  app.events.BindEndKey(keys::kEsc);
-  app.trap.Install(HandleRuntimeError);
-  app.MenuReady = true;
+  app.rt.events.BindEndKey(keys::kEsc);
+  InstallErrorTable(app);
+  app.rt.MenuReady = true;
 }
 
 class FileUtilityMenuTest : public ::testing::Test {
@@ -132,7 +132,7 @@ TEST_F(FileUtilityMenuTest, KeyOneConvertsHexIntoTheApplicationImage) {
             "MADE BY HAND\r\n" + PageWith(0, {{0, Seq(1, 16)}}) + "\r\n" + PageWith(1, {{0, {0xAB}}}) + "\r\n");
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowAppPrg), "new.SFL");
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowIndividualDataFile), "ID.SFL");
-  EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\");
+  EXPECT_EQ(rig.app.rt.os.files.CurrentDir(), "C:\\");
   const auto lines = rig.display.Transcript();
   EXPECT_EQ(rig.display.Row(1), "");  // the menu begins with an empty line
   const std::vector<std::string> expected = {
@@ -157,7 +157,7 @@ TEST_F(FileUtilityMenuTest, KeyTwoConvertsCDataIntoTheIndividualDataImage) {
                                             std::string(252, 'F') + "\r\n");
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowIndividualDataFile), "ab.SFL");
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowAppPrg), "APP.SFL");
-  EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\");
+  EXPECT_EQ(rig.app.rt.os.files.CurrentDir(), "C:\\");
   const auto lines = rig.display.Transcript();
   EXPECT_TRUE(Shown(lines, "DATA.C")) << ::testing::PrintToString(lines);
   EXPECT_TRUE(Shown(lines, " Type C DATA file name.? data"));
@@ -218,7 +218,7 @@ TEST(FileUtilityFailures, ADiskFullDuringTheConversionIsReportedOnceAndKeepsTheP
   EXPECT_EQ(CountShown(lines, "  No Memory !!"), 1);
   EXPECT_EQ(rig.display.bells(), 2);
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowAppPrg), "OUT.SFL");
-  EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\");
+  EXPECT_EQ(rig.app.rt.os.files.CurrentDir(), "C:\\");
   EXPECT_EQ(rig.dir.Read("SFL/OUT.SFL"), kPrevious);
   EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"BIG.HEX", "OUT.SFL"}));
 }
@@ -246,7 +246,7 @@ TEST(FileUtilityFailures, ATableOfMoreThan128LiteralsIsAnErrorOfTheWholeConversi
       << ::testing::PrintToString(lines);
   EXPECT_EQ(CountShown(lines, "  ??? Error."), 1);
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowIndividualDataFile), "T.SFL");
-  EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\");
+  EXPECT_EQ(rig.app.rt.os.files.CurrentDir(), "C:\\");
   EXPECT_EQ(rig.ReadFile("SFL/T.SFL"), kPrevious);
   EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"T.C", "T.SFL"}));
 }
@@ -279,7 +279,7 @@ TEST(FileUtilityFailures, ARecordThatFailsItsCheckIsNamedAndNothingIsWritten) {
     EXPECT_NE(Joined(lines).find(c.message), std::string::npos) << c.name << ::testing::PrintToString(lines);
     EXPECT_EQ(CountShown(lines, "  ??? Error."), 1) << c.name;
     EXPECT_EQ(Entries(rig.dir.path() + "/SFL"), (std::vector<std::string>{"PROG.HEX"})) << c.name;
-    EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\") << c.name;
+    EXPECT_EQ(rig.app.rt.os.files.CurrentDir(), "C:\\") << c.name;
   }
 }
 
@@ -337,7 +337,7 @@ TEST(FileUtilityWarnings, BytesGivenTwiceAreNamedAndTheImageIsMade) {
   bool returned = false;
   rig.RunPart([&] {
     FileUtilityMenu(rig.app);
-    rig.app.console.LetTheOperatorSee();  // as the redraw of the main menu does
+    rig.app.rt.console.LetTheOperatorSee();  // as the redraw of the main menu does
     returned = true;
   });
   EXPECT_FALSE(returned) << "the warning did not wait for a key";
@@ -434,7 +434,7 @@ TEST(F5, ConvertsAndSavesTheConfigurationWithTheNewName) {
   EXPECT_NE(saved.find("\r\nAPP_PRG=NEW.SFL;\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\r\nINDIVIDUAL_DATA_FILE=ID.SFL;\r\n"), std::string::npos) << saved;
   EXPECT_NE(rig.display.Text().find("NEW.SFL"), std::string::npos) << rig.display.Text();  // the menu redrawn
-  EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\");
+  EXPECT_EQ(rig.app.rt.os.files.CurrentDir(), "C:\\");
 }
 
 TEST(F5, AnyOtherKeyStillSavesTheConfiguration) {

@@ -13,7 +13,7 @@ namespace {
 std::string Choose(testing::Rig& rig, const std::string& answer) {
   rig.keyboard.TypeLine(answer);
   rig.keyboard.Type("k");  // for the key press of a failure, if one comes
-  rig.app.trap.Install(HandleRuntimeError);
+  InstallErrorTable(rig.app);
   return StartMenu(rig.app);
 }
 
@@ -93,7 +93,7 @@ TEST(NewConfigName, AlwaysEndsInCfg) {
 TEST(NewConfigName, AnEmptyNameToTheReaderAsksForOne) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
-  rig.app.trap.Install(HandleRuntimeError);
+  InstallErrorTable(rig.app);
   rig.WriteFile("NEW.CFG", "PC$=N;\r\n");
   rig.keyboard.TypeLine("new");
   std::string name;

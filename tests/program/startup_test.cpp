@@ -74,8 +74,8 @@ TEST_F(StartupTest, LoadsTheConfigurationCalibratesAndDrawsTheMenu) {
   EXPECT_EQ(app.DataPath, "SFL\\");
   EXPECT_EQ(app.BaudDivisor, 12);
   EXPECT_EQ(app.BaudPrefix, "96");
-  EXPECT_EQ(app.LoopsPerMs, 100);
-  EXPECT_EQ(app.TextColour, 15);
+  EXPECT_EQ(app.rt.timing.LoopsPerMs, 100);
+  EXPECT_EQ(app.rt.TextColour, 15);
   auto lines = rig.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "   Now measuring basic timer. Wait..."), lines.end());
   EXPECT_EQ(rig.display.Row(1), " ******** Flash Rom Writing Soft  GX5T Ver1.33  February 21th, 2001 *******");
@@ -128,7 +128,7 @@ TEST(Startup, MachineTypeNEndsWithF11AndUsesColourSeven) {
   rig.keyboard.At(3, keys::kEsc);  // not the end key here
   rig.keyboard.At(4, keys::F(11));
   ASSERT_TRUE(rig.Run());
-  EXPECT_EQ(rig.app.TextColour, 7);
+  EXPECT_EQ(rig.app.rt.TextColour, 7);
   EXPECT_NEAR(rig.clock.Now(), 4, 0.1);
   EXPECT_EQ(rig.display.Row(5), "  [F4]: COM TEST,  [Esc]: END");
 }
@@ -156,7 +156,7 @@ TEST(Startup, F6ChangesThePathAndSavesTheConfiguration) {
   ASSERT_TRUE(rig.Run());
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "C:\\IMG\\");
   EXPECT_NE(rig.ReadFile("DEMO.CFG").find("PATH$=C:\\IMG\\;\r\n"), std::string::npos);
-  EXPECT_EQ(rig.app.os.files.CurrentDir(), "C:\\IMG");
+  EXPECT_EQ(rig.app.rt.os.files.CurrentDir(), "C:\\IMG");
   EXPECT_EQ(rig.display.Row(10), "  INDIVIDUAL_DATA_FILE File = C:\\IMG\\ID.SFL");
 }
 
@@ -258,7 +258,7 @@ TEST(Startup, LinesLeftHighOnAnOpenPortGoLowAtStart) {
   testing::Rig rig("DEMO.CFG", {}, 1e-5);
   rig.WriteFile("DEMO.CFG", kDemoConfig);
   rig.ports.port(1).SetModemLines(true, true);  // as a previous run could have left them
-  rig.app.uart.ProgramForOpen(1, 9600);
+  rig.app.rt.uart.ProgramForOpen(1, 9600);
   rig.keyboard.At(3, keys::kEsc);
   ASSERT_TRUE(rig.Run());
   EXPECT_FALSE(rig.ports.port(1).dtr());
@@ -285,7 +285,7 @@ TEST(Startup, LinesLeftHighByAnEarlierProgramGoLowAtStart) {
     rig.keyboard.At(3, c.machine == std::string("N") ? keys::F(11) : keys::kEsc);
     bool menu_shown = false, low = false, others_kept = true;
     rig.clock.Schedule(2.9, [&] {  // the menu shows, the end key not yet pressed
-      menu_shown = rig.app.MenuReady;
+      menu_shown = rig.app.rt.MenuReady;
       low = !rig.ports.port(c.written).dtr() && !rig.ports.port(c.written).rts();
       for (int n = 1; n <= 4; ++n)
         if (n != c.written && !rig.ports.port(n).dtr()) others_kept = false;

@@ -52,7 +52,7 @@ TEST_F(WriteKeyTest, F1WritesTheBoardAndTheMenuComesBack) {
     EXPECT_EQ(page[5], static_cast<std::uint8_t>(p * 7 + 5)) << p;
   }
   EXPECT_EQ(rig.display.Row(4), "  [F1]: It writes Firmware application in the CPU.");
-  EXPECT_TRUE(rig.app.events.IsLive(1));
+  EXPECT_TRUE(rig.app.rt.events.IsLive(1));
   EXPECT_FALSE(rig.ports.port(1).dtr());
   EXPECT_FALSE(rig.ports.port(1).rts());
 }
@@ -72,7 +72,7 @@ TEST_F(WriteKeyTest, TheEndKeyInTheMiddleOfAWriteDropsBothLines) {
   rig.keyboard.At(3.1, keys::kEsc);
   ASSERT_TRUE(rig.Run());
   EXPECT_EQ(Count(" The writing of flash ROM completed."), 0);
-  EXPECT_FALSE(rig.app.serial.IsOpen());
+  EXPECT_FALSE(rig.app.rt.serial.IsOpen());
   EXPECT_FALSE(rig.ports.port(1).dtr());
   EXPECT_FALSE(rig.ports.port(1).rts());
 }
@@ -83,8 +83,8 @@ TEST_F(WriteKeyTest, ATerminalGoneInTheMiddleOfAWriteEndsItWithTheLinesDown) {
   ASSERT_TRUE(rig.Run());
   EXPECT_EQ(Count(" The writing of flash ROM completed."), 0);
   EXPECT_LT(board.board().frames(), 4);
-  EXPECT_FALSE(rig.app.serial.IsOpen());
-  EXPECT_FALSE(rig.app.File2IsOpen());
+  EXPECT_FALSE(rig.app.rt.serial.IsOpen());
+  EXPECT_FALSE(rig.app.rt.file2.IsOpen());
   EXPECT_FALSE(rig.ports.port(1).dtr());
   EXPECT_FALSE(rig.ports.port(1).rts());
 }
@@ -124,7 +124,7 @@ void ExpectLinesLowAfterComTestMenu(const std::string& what, const std::vector<s
   ASSERT_TRUE(rig.Run()) << what;
   EXPECT_FALSE(dtr) << what;
   EXPECT_FALSE(rts) << what;
-  EXPECT_FALSE(rig.app.serial.IsOpen()) << what;
+  EXPECT_FALSE(rig.app.rt.serial.IsOpen()) << what;
   EXPECT_EQ(rig.display.Row(4), "  [F1]: It writes Firmware application in the CPU.") << what;
 }
 

@@ -72,7 +72,7 @@ Outcome RunWrite(const target::TargetFaults& faults, int vanish_at_page = -1) {
   for (const std::string& l : o.lines) o.checksum_pairs += l.rfind("  PC Checksum = $", 0) == 0;
   for (int p = 0; p < 8; ++p)
     if (w.target().flash().Written(p)) o.flash_pages.insert(p);
-  o.line_off = !w.app().serial.IsOpen() && !w.port().dtr() && !w.port().rts() &&
+  o.line_off = !w.app().rt.serial.IsOpen() && !w.port().dtr() && !w.port().rts() &&
                w.target().state() == target::TargetBoard::State::kOff;
 
   if (o.completed) {

@@ -149,9 +149,9 @@ TEST(WriteImageFile, RefusesWhatIsNotAnImage) {
     EXPECT_TRUE(wire.well_formed) << c.name;
     EXPECT_EQ(wire.frames.size(), c.flash.size()) << c.name;
     EXPECT_EQ(wire.commands, static_cast<int>(c.flash.size())) << c.name;
-    EXPECT_FALSE(w.app().serial.IsOpen()) << c.name;
+    EXPECT_FALSE(w.app().rt.serial.IsOpen()) << c.name;
     EXPECT_FALSE(w.port().dtr()) << c.name;
-    EXPECT_FALSE(w.app().File2IsOpen()) << c.name;
+    EXPECT_FALSE(w.app().rt.file2.IsOpen()) << c.name;
   }
 }
 

@@ -32,7 +32,7 @@ TEST(Synchronise, AnEchoingBoardSynchronisesAndIsLeftPoweredWithTheChannelOpen) 
   auto lines = RunSynchronise(w);
   EXPECT_EQ(lines, (std::vector<std::string>{kOk00, kOk5A}));
   EXPECT_EQ(w.app().NgCode, 0);
-  EXPECT_TRUE(w.app().serial.IsOpen());
+  EXPECT_TRUE(w.app().rt.serial.IsOpen());
   EXPECT_TRUE(w.port().dtr());
   EXPECT_TRUE(w.port().rts());
   EXPECT_EQ(w.target().state(), target::TargetBoard::State::kReady);
@@ -70,7 +70,7 @@ TEST(Synchronise, WithoutABoardOnlyStepOneRunsAndFailsAfterThreeSeconds) {
   // The sync bytes went back to back the whole time: about 3 s of them.
   EXPECT_NEAR(static_cast<double>(w.port().sent().size()), 3.0 * 115200 / 11, 3);
   // Still powered and open: the write sequence switches off.
-  EXPECT_TRUE(w.app().serial.IsOpen());
+  EXPECT_TRUE(w.app().rt.serial.IsOpen());
 }
 
 TEST(Synchronise, EachStepHasThreeSeconds) {
@@ -175,7 +175,7 @@ TEST(Synchronise, BytesLeftFromBeforeTheWriteAreNoAnswer) {
   WriteRig w;
   RunSynchronise(w);
   ASSERT_EQ(w.app().NgCode, 0);
-  w.app().serial.Close();
+  w.app().rt.serial.Close();
   ScriptedPeer silent(w.port(), [](std::uint8_t) {});
   for (int i = 0; i < 100; ++i) w.port().PeerSend(0x41);
   w.port().PeerSend(0x00);

@@ -72,7 +72,7 @@ TEST(RunWriteSequence, F1AgainstAGoodBoardPrintsTheFullReportInOrder) {
   EXPECT_EQ(w.app().NgCode, 0);
   EXPECT_TRUE(w.FlashHolds(WriteRig::Expected(firmware)));
   // Closed and switched off afterwards.
-  EXPECT_FALSE(w.app().serial.IsOpen());
+  EXPECT_FALSE(w.app().rt.serial.IsOpen());
   EXPECT_FALSE(w.port().dtr());
   EXPECT_FALSE(w.port().rts());
 }
@@ -154,7 +154,7 @@ TEST(RunWriteSequence, F2StopsAfterAFailedFirmwareFileWithoutOpeningTheDataFile)
   auto lines = w.Write(1);
   EXPECT_FALSE(testing::Contains(lines, " Now. It is writing an individual dater file."));
   EXPECT_EQ(w.app().NgCode, 3);
-  EXPECT_FALSE(w.app().File2IsOpen());
+  EXPECT_FALSE(w.app().rt.file2.IsOpen());
 }
 
 TEST(RunWriteSequence, WithoutABoardOneFailureLineFiveBellsAndEverythingOff) {
@@ -171,7 +171,7 @@ TEST(RunWriteSequence, WithoutABoardOneFailureLineFiveBellsAndEverythingOff) {
                    "   Press any key !! "});
   EXPECT_EQ(w.bells, 2 + 5);
   EXPECT_EQ(w.app().NgCode, 1);
-  EXPECT_FALSE(w.app().serial.IsOpen());
+  EXPECT_FALSE(w.app().rt.serial.IsOpen());
   EXPECT_FALSE(w.port().dtr());
   EXPECT_FALSE(w.port().rts());
   // Gave up after the 3 s of step 1, not before.
@@ -215,7 +215,7 @@ TEST(RunWriteSequence, AMissingImageThatTheOperatorCannotReplaceLeavesTheTargetO
   auto lines = w.Write(3);
   EXPECT_TRUE(w.returned_to_menu);
   EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed."));
-  EXPECT_FALSE(w.app().serial.IsOpen());
+  EXPECT_FALSE(w.app().rt.serial.IsOpen());
   EXPECT_FALSE(w.port().dtr());
   EXPECT_EQ(w.target().state(), target::TargetBoard::State::kOff);
 }

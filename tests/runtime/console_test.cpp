@@ -36,7 +36,7 @@ TEST(NumberEntry, AcceptsNumbersAndRefusesText) {
 class ConsoleTest : public ::testing::Test {
  protected:
   testing::Rig rig;
-  Console& con = rig.app.console;
+  Console& con = rig.app.rt.console;
 };
 
 TEST_F(ConsoleTest, OutputScrollsInsideItsRegionAndLeavesTheRestStanding) {
@@ -108,11 +108,11 @@ TEST_F(ConsoleTest, LineInputEditsWithBackspaceAndTakesNoQuestionMarkWhenAsked) 
 
 TEST_F(ConsoleTest, MenuKeyTakesTheSecondCharacterOfExtendedKeysAndUpperCases) {
   rig.keyboard.Type("r");
-  EXPECT_EQ(ReadMenuKey(rig.app), "R");
+  EXPECT_EQ(ReadMenuKey(rig.app.rt), "R");
   rig.keyboard.Type(keys::Extended('R'));  // Insert
-  EXPECT_EQ(ReadMenuKey(rig.app), "R");
+  EXPECT_EQ(ReadMenuKey(rig.app.rt), "R");
   rig.keyboard.Type(keys::F(1));
-  EXPECT_EQ(ReadMenuKey(rig.app), ";");
+  EXPECT_EQ(ReadMenuKey(rig.app.rt), ";");
 }
 
 TEST_F(ConsoleTest, MenuKeyDropsKeysTypedBeforeItAsks) {
@@ -120,7 +120,7 @@ TEST_F(ConsoleTest, MenuKeyDropsKeysTypedBeforeItAsks) {
   rig.keyboard.At(0, "2");
   rig.clock.AdvanceTo(0.5);
   rig.keyboard.At(1.0, "3");
-  EXPECT_EQ(ReadMenuKey(rig.app), "3");
+  EXPECT_EQ(ReadMenuKey(rig.app.rt), "3");
 }
 
 // Keystrokes that arrive all at once, as a paste or a burst over a laggy
@@ -142,7 +142,7 @@ TEST_F(ConsoleTest, APastedLineIsTakenWholeAndInOrder) {
   for (const Case& c : cases) {
     testing::Rig rig;
     Paste(rig, 0.2, c.text + "\r");
-    EXPECT_EQ(rig.app.console.InputLine("   Input FILE NAME [ * . * ]"), c.text) << c.what;
+    EXPECT_EQ(rig.app.rt.console.InputLine("   Input FILE NAME [ * . * ]"), c.text) << c.what;
     EXPECT_EQ(rig.display.bells(), 0) << c.what;
   }
   // Two answers pasted together answer two questions, in order.
@@ -166,14 +166,14 @@ TEST_F(ConsoleTest, PressAnyKeyAndDiscardKeysEmptyTheWholeBuffer) {
   Paste(rig, 0.2, std::string(1000, 'x'));
   rig.keyboard.At(1.0, "k");
   rig.clock.AdvanceTo(0.5);
-  PressAnyKey(rig.app);  // the pasted keys do not answer it
+  PressAnyKey(rig.app.rt);  // the pasted keys do not answer it
   EXPECT_NEAR(rig.clock.Now(), 1.0, 0.1);
-  EXPECT_EQ(rig.app.events.TakeKeystroke(), "");
+  EXPECT_EQ(rig.app.rt.events.TakeKeystroke(), "");
 
   Paste(rig, 1.5, std::string(1000, 'y'));
   rig.clock.AdvanceTo(2.0);
-  DiscardKeys(rig.app);
-  EXPECT_EQ(rig.app.events.TakeKeystroke(), "");
+  DiscardKeys(rig.app.rt);
+  EXPECT_EQ(rig.app.rt.events.TakeKeystroke(), "");
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ struct Trapped {
 
 // Runs an action that fails once with `code` and then succeeds.
 Trapped FailOnce(testing::Rig& rig, int code) {
-  rig.app.trap.Install(HandleRuntimeError);
-  rig.app.MenuReady = true;
+  InstallErrorTable(rig.app);
+  rig.app.rt.MenuReady = true;
   int attempts = 0;
   try {
-    rig.app.trap.Run([&] {
+    rig.app.rt.trap.Run([&] {
       if (++attempts == 1) throw Failure(code);
     });
   } catch (const ReturnToMenu&) {
@@ -68,7 +68,7 @@ TEST(ErrorTrap, EachCodeGetsItsMessageAndRecovery) {
     testing::Rig rig;
     rig.app.Config.SetKeys();
     rig.WriteFile("OPEN.TXT", "x\r\n");
-    rig.app.OpenFile2ForRead("C:\\OPEN.TXT");
+    rig.app.rt.file2.OpenForRead("C:\\OPEN.TXT");
     rig.keyboard.Type("k");
     Trapped t = FailOnce(rig, c.code);
     // Trailing blanks are trimmed in the screen rows.
@@ -79,16 +79,16 @@ TEST(ErrorTrap, EachCodeGetsItsMessageAndRecovery) {
     }
     EXPECT_EQ(rig.display.bells(), c.bells) << c.code;
     EXPECT_EQ(t.outcome, c.outcome) << c.code;
-    EXPECT_EQ(rig.app.File2IsOpen(), !c.closes_channels) << c.code;
+    EXPECT_EQ(rig.app.rt.file2.IsOpen(), !c.closes_channels) << c.code;
   }
 }
 
 TEST(ErrorTrap, AFailureThatSaysWhatToDoShowsItUnderTheCode) {
   testing::Rig rig;
-  rig.app.trap.Install(HandleRuntimeError);
-  rig.app.MenuReady = true;
+  InstallErrorTable(rig.app);
+  rig.app.rt.MenuReady = true;
   int attempts = 0;
-  rig.app.trap.Run([&] {
+  rig.app.rt.trap.Run([&] {
     if (++attempts == 1) throw Failure(kPermissionDenied, "open /dev/ttyUSB0", "Join the dialout group.");
   });
   EXPECT_TRUE(Contains(rig.Lines(), {" Err CODE =  70", "  Join the dialout group.", "  Disk write protected."}));
@@ -113,20 +113,20 @@ TEST(ErrorTrap, PressAnyKeyIgnoresKeysTypedBeforeItsPrompt) {
 TEST(ErrorTrap, MissingFileAsksForAnotherAndOpensIt) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
-  rig.app.trap.Install(HandleRuntimeError);
-  rig.app.MenuReady = true;
+  InstallErrorTable(rig.app);
+  rig.app.rt.MenuReady = true;
   rig.WriteFile("WORK/OTHER.CFG", "PC$=N;\r\n");
   rig.keyboard.TypeLine("C:\\WORK");    // the path dialogue
   rig.keyboard.TypeLine("OTHER.CFG");   // the file question
-  rig.app.OpenFile2ForRead("C:\\GONE.CFG");
+  rig.app.rt.file2.OpenForRead("C:\\GONE.CFG");
   EXPECT_TRUE(Contains(rig.Lines(), {" Err CODE =  53", "  File not found.", "         EXAMPLE C:\\***\\***",
                                      "  Input PATH=C:\\WORK", "OTHER.CFG",
                                      "   Input FILE NAME [ * . * ]? OTHER.CFG"}))
       << rig.display.Text();
   EXPECT_EQ(rig.app.ConfigFileName, "OTHER.CFG");  // as typed, not made absolute
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "C:\\WORK\\");
-  ASSERT_TRUE(rig.app.File2IsOpen());
-  EXPECT_EQ(rig.app.File2ReadLine(), "PC$=N;");
+  ASSERT_TRUE(rig.app.rt.file2.IsOpen());
+  EXPECT_EQ(rig.app.rt.file2.ReadLine(), "PC$=N;");
 }
 
 TEST(ErrorTrap, AMissingFileOutsideChannelTwoLeavesTheChannelAlone) {
@@ -137,7 +137,7 @@ TEST(ErrorTrap, AMissingFileOutsideChannelTwoLeavesTheChannelAlone) {
   rig.keyboard.TypeLine("OTHER.CFG");
   EXPECT_EQ(FailOnce(rig, 53).outcome, Outcome::kWentOn);  // a converter's input, say
   EXPECT_EQ(rig.app.ConfigFileName, "OTHER.CFG");
-  EXPECT_FALSE(rig.app.File2IsOpen());
+  EXPECT_FALSE(rig.app.rt.file2.IsOpen());
 }
 
 TEST(ErrorTrap, DriveNotReadyListsConfigurationsAndRepeatsWithTheAnswer) {
@@ -168,11 +168,11 @@ TEST(ErrorTrap, MissingPathRunsThePathDialogueAndRepeats) {
 
 TEST(ErrorTrap, ARepeatThatNeverSucceedsGivesUp) {
   testing::Rig rig;
-  rig.app.trap.Install(HandleRuntimeError);
-  rig.app.MenuReady = true;
+  InstallErrorTable(rig.app);
+  rig.app.rt.MenuReady = true;
   for (int i = 0; i < 10; ++i) rig.keyboard.Type("k");
   int attempts = 0;
-  rig.app.trap.Run([&] {
+  rig.app.rt.trap.Run([&] {
     ++attempts;
     throw Failure(5);
   });
@@ -183,20 +183,20 @@ TEST(ErrorTrap, ARepeatThatNeverSucceedsGivesUp) {
 TEST(ErrorTrap, AFailureInsideTheRecoveryAbandonsTheOperation) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
-  rig.app.trap.Install(HandleRuntimeError);
-  rig.app.MenuReady = true;
+  InstallErrorTable(rig.app);
+  rig.app.rt.MenuReady = true;
   rig.keyboard.TypeLine("");
   rig.keyboard.TypeLine("NOSUCH.CFG");  // the file named does not exist either
-  EXPECT_THROW(rig.app.OpenFile2ForRead("C:\\GONE.CFG"), ReturnToMenu);
+  EXPECT_THROW(rig.app.rt.file2.OpenForRead("C:\\GONE.CFG"), ReturnToMenu);
   EXPECT_TRUE(Contains(rig.Lines(), {"  The recovery failed; the operation is abandoned."}));
 }
 
 TEST(ErrorTrap, BeforeTheMenuExistsAnAbandonedStepGoesOn) {
   testing::Rig rig;
-  rig.app.trap.Install(HandleRuntimeError);
+  InstallErrorTable(rig.app);
   rig.keyboard.Type("k");
   int attempts = 0;
-  EXPECT_NO_THROW(rig.app.trap.Run([&] {
+  EXPECT_NO_THROW(rig.app.rt.trap.Run([&] {
     ++attempts;
     throw Failure(68);
   }));
@@ -205,12 +205,12 @@ TEST(ErrorTrap, BeforeTheMenuExistsAnAbandonedStepGoesOn) {
 
 TEST(ErrorTrap, AWholeOperationFailsAsOneAction) {
   testing::Rig rig;
-  rig.app.trap.Install(HandleRuntimeError);
-  rig.app.MenuReady = true;
+  InstallErrorTable(rig.app);
+  rig.app.rt.MenuReady = true;
   int inner_after = 0, whole_runs = 0;
-  rig.app.trap.Run([&] {  // a whole conversion, say
+  rig.app.rt.trap.Run([&] {  // a whole conversion, say
     ++whole_runs;
-    rig.app.trap.Run([&] { throw Failure(7); });
+    rig.app.rt.trap.Run([&] { throw Failure(7); });
     ++inner_after;  // not reached: the whole action failed
   });
   EXPECT_EQ(whole_runs, 1);

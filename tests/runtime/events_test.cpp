@@ -15,11 +15,11 @@ namespace {
 class EventsTest : public ::testing::Test {
  protected:
   EventsTest() {
-    rig.app.LoopsPerMs = 100;
-    rig.app.events.SetHandler(1, [this] {
+    rig.app.rt.timing.LoopsPerMs = 100;
+    rig.app.rt.events.SetHandler(1, [this] {
       ++f1_runs;
       MaskFunctionKeys(rig.app);
-      DelayMs(rig.app, 1000);  // a long operation
+      DelayMs(rig.app.rt, 1000);  // a long operation
       UnmaskFunctionKeys(rig.app);
     });
     UnmaskFunctionKeys(rig.app);
@@ -27,7 +27,7 @@ class EventsTest : public ::testing::Test {
   void IdleFor(double seconds) {
     double end = rig.clock.Now() + seconds;
     while (rig.clock.Now() < end) {
-      rig.app.events.Check();
+      rig.app.rt.events.Check();
       rig.clock.Spin();
     }
   }
@@ -49,13 +49,13 @@ TEST_F(EventsTest, AKeyPressedDuringAnOperationIsNeitherStartedThenNorLater) {
 }
 
 TEST_F(EventsTest, KeysOutsideExtendedModeNeverGoLive) {
-  EXPECT_TRUE(rig.app.events.IsLive(1));
-  EXPECT_TRUE(rig.app.events.IsLive(4));
-  for (int f : {2, 3, 5, 6, 7}) EXPECT_FALSE(rig.app.events.IsLive(f)) << f;
+  EXPECT_TRUE(rig.app.rt.events.IsLive(1));
+  EXPECT_TRUE(rig.app.rt.events.IsLive(4));
+  for (int f : {2, 3, 5, 6, 7}) EXPECT_FALSE(rig.app.rt.events.IsLive(f)) << f;
 }
 
 TEST_F(EventsTest, TheEndKeyEndsEvenInTheMiddleOfAnOperation) {
-  rig.app.events.BindEndKey(keys::kEsc);
+  rig.app.rt.events.BindEndKey(keys::kEsc);
   rig.keyboard.At(0.1, keys::F(1));
   rig.keyboard.At(0.3, keys::kEsc);
   EXPECT_THROW(IdleFor(3), EndProgram);
@@ -63,13 +63,13 @@ TEST_F(EventsTest, TheEndKeyEndsEvenInTheMiddleOfAnOperation) {
 }
 
 TEST_F(EventsTest, TheEndKeyIsHeldWhileTheTrapRunsAndTakesEffectAfter) {
-  rig.app.events.BindEndKey(keys::kEsc);
-  rig.app.events.Hold(true);
+  rig.app.rt.events.BindEndKey(keys::kEsc);
+  rig.app.rt.events.Hold(true);
   rig.keyboard.At(0, keys::kEsc);
   rig.clock.AdvanceTo(0.1);
-  EXPECT_NO_THROW(rig.app.events.Check());
-  rig.app.events.Hold(false);
-  EXPECT_THROW(rig.app.events.Check(), EndProgram);
+  EXPECT_NO_THROW(rig.app.rt.events.Check());
+  rig.app.rt.events.Hold(false);
+  EXPECT_THROW(rig.app.rt.events.Check(), EndProgram);
 }
 
 // Also when it comes as the key that overflows a full keystroke buffer:
@@ -77,13 +77,13 @@ TEST_F(EventsTest, TheEndKeyIsHeldWhileTheTrapRunsAndTakesEffectAfter) {
 TEST_F(EventsTest, TheEndKeyAnswersTheTrapsKeyPromptAndEndsRightAfter) {
   for (std::size_t before : {std::size_t{0}, Events::kKeyboardBufferSize}) {
     testing::Rig rig{"", {}, 1e-5};
-    rig.app.events.BindEndKey(keys::kEsc);
-    rig.app.trap.Install(HandleRuntimeError);
-    rig.app.MenuReady = true;
+    rig.app.rt.events.BindEndKey(keys::kEsc);
+    InstallErrorTable(rig.app);
+    rig.app.rt.MenuReady = true;
     for (std::size_t i = 0; i < before; ++i) rig.keyboard.At(1, "x");
     rig.keyboard.At(1, keys::kEsc);
     bool went_past_the_failure = false;
-    EXPECT_THROW(rig.app.trap.Run([&] {
+    EXPECT_THROW(rig.app.rt.trap.Run([&] {
       if (!went_past_the_failure) {
         went_past_the_failure = true;
         throw Failure(kDeviceUnavailable);  // prints, then waits for a key
@@ -92,18 +92,18 @@ TEST_F(EventsTest, TheEndKeyAnswersTheTrapsKeyPromptAndEndsRightAfter) {
                  ReturnToMenu)
         << before << " keys before";
     EXPECT_NEAR(rig.clock.Now(), 1, 0.1) << before << " keys before: no second key was needed";
-    EXPECT_THROW(rig.app.events.Check(), EndProgram) << "the first step after the recovery";
+    EXPECT_THROW(rig.app.rt.events.Check(), EndProgram) << "the first step after the recovery";
   }
 }
 
 // While the trap holds the events a live function key starts nothing: its
 // operation would run inside the recovery.
 TEST_F(EventsTest, NoFunctionKeyRunsWhileTheTrapHoldsTheEvents) {
-  rig.app.events.Hold(true);
+  rig.app.rt.events.Hold(true);
   rig.keyboard.At(0.1, keys::F(1));
   IdleFor(0.2);
   EXPECT_EQ(f1_runs, 0);
-  rig.app.events.Hold(false);
+  rig.app.rt.events.Hold(false);
   IdleFor(0.2);
   EXPECT_EQ(f1_runs, 0) << "nor later";
 }
@@ -118,11 +118,11 @@ TEST_F(EventsTest, ATerminalThatGoesAwayEndsTheProgramAtOnce) {
          rig.keyboard.At(0.1, keys::F(1));
          IdleFor(3);
        }},
-      {"before the end key is bound, in a line question", [this] { rig.app.console.InputLine("   Input FILE NAME"); }},
+      {"before the end key is bound, in a line question", [this] { rig.app.rt.console.InputLine("   Input FILE NAME"); }},
       {"while the trap waits for a key", [this] {
-         rig.app.trap.Install(HandleRuntimeError);
-         rig.app.MenuReady = true;
-         rig.app.trap.Run([] { throw Failure(kDeviceUnavailable); });
+         InstallErrorTable(rig.app);
+         rig.app.rt.MenuReady = true;
+         rig.app.rt.trap.Run([] { throw Failure(kDeviceUnavailable); });
        }},
   };
   for (const Case& c : cases) {
@@ -142,7 +142,7 @@ TEST_F(EventsTest, ATerminalThatGoesAwayEndsTheProgramAtOnce) {
 
 TEST_F(EventsTest, BeforeTheEndKeyIsBoundEscIsAnOrdinaryKeystroke) {
   rig.keyboard.At(0, keys::kEsc);
-  EXPECT_EQ(rig.app.events.TakeKeystroke(), keys::kEsc);
+  EXPECT_EQ(rig.app.rt.events.TakeKeystroke(), keys::kEsc);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ TEST(SerialChannel, TakesTheOpenStringsOfBothOpeningsAndRefusesOthers) {
   };
   for (const Case& c : cases) {
     Rig rig;
-    EXPECT_EQ(FailureCode([&] { rig.app.serial.Open(c.spec); }), c.code) << c.spec;
-    EXPECT_EQ(rig.app.serial.IsOpen(), c.code == 0) << c.spec;
+    EXPECT_EQ(FailureCode([&] { rig.app.rt.serial.Open(c.spec); }), c.code) << c.spec;
+    EXPECT_EQ(rig.app.rt.serial.IsOpen(), c.code == 0) << c.spec;
     if (c.code == 0) {
       EXPECT_EQ(rig.ports.port(c.port).Speed(), c.speed) << c.spec;
       EXPECT_EQ(LinesAt(rig.ports.port(c.port), rig.clock.Now()), (Lines{true, true})) << c.spec;
@@ -56,23 +56,23 @@ TEST(SerialChannel, TakesTheOpenStringsOfBothOpeningsAndRefusesOthers) {
 
 TEST(SerialChannel, OpenAndCloseSetTheModemControlRegister) {
   Rig rig;
-  rig.app.serial.Open("COM2:9600,N,8,2,BIN,CD0,CS0,DS0");
-  EXPECT_EQ(rig.app.uart.In(0x2FC), 0x0B);
-  EXPECT_EQ(rig.app.uart.In(0x2F9), 0x0B);  // IER
-  EXPECT_EQ(rig.app.uart.In(0x2FB), 0x07);  // 8 data bits, no parity, 2 stop bits
-  rig.app.serial.Close();
-  EXPECT_EQ(rig.app.uart.In(0x2FC), 0x00);
-  EXPECT_EQ(rig.app.uart.In(0x2F9), 0x00);
+  rig.app.rt.serial.Open("COM2:9600,N,8,2,BIN,CD0,CS0,DS0");
+  EXPECT_EQ(rig.app.rt.uart.In(0x2FC), 0x0B);
+  EXPECT_EQ(rig.app.rt.uart.In(0x2F9), 0x0B);  // IER
+  EXPECT_EQ(rig.app.rt.uart.In(0x2FB), 0x07);  // 8 data bits, no parity, 2 stop bits
+  rig.app.rt.serial.Close();
+  EXPECT_EQ(rig.app.rt.uart.In(0x2FC), 0x00);
+  EXPECT_EQ(rig.app.rt.uart.In(0x2F9), 0x00);
   EXPECT_EQ(LinesAt(rig.ports.port(2), rig.clock.Now()), (Lines{false, false}));
-  EXPECT_NO_THROW(rig.app.serial.Close());  // closing a closed channel does nothing
+  EXPECT_NO_THROW(rig.app.rt.serial.Close());  // closing a closed channel does nothing
 }
 
 TEST(SerialChannel, CloseLetsTheQueuedBytesLeaveBeforeTheLinesDrop) {
   for (double latency : {0.0, 0.001}) {
     Rig rig("", {latency});
-    rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+    rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
     for (std::uint8_t b : {0x57, 0x00, 0x01}) SendByte(rig.app, b);
-    rig.app.serial.Close();
+    rig.app.rt.serial.Close();
     const VirtualSerialPort& wire = rig.ports.port(1);
     ASSERT_EQ(wire.sent().size(), 3u);
     const auto& drop = wire.line_trace().back();
@@ -85,12 +85,12 @@ TEST(SerialChannel, CloseLetsTheQueuedBytesLeaveBeforeTheLinesDrop) {
 // soon as the last byte has entered the UART, not after it has left.
 TEST(SerialChannel, TransmitQueueEmptiesAsEachByteEntersTheUart) {
   Rig rig;
-  rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+  rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
   for (int i = 0; i < 4; ++i) SendByte(rig.app, i);
-  rig.app.serial.WriteByte(0x22);  // waits behind the byte entering the UART
-  EXPECT_EQ(rig.app.serial.FreeSpace(), SerialChannel::kTransmitCapacity - 1);
-  rig.app.serial.WaitForFreeSpace();
-  EXPECT_EQ(rig.app.serial.FreeSpace(), SerialChannel::kTransmitCapacity);
+  rig.app.rt.serial.WriteByte(0x22);  // waits behind the byte entering the UART
+  EXPECT_EQ(rig.app.rt.serial.FreeSpace(), SerialChannel::kTransmitCapacity - 1);
+  rig.app.rt.serial.WaitForFreeSpace();
+  EXPECT_EQ(rig.app.rt.serial.FreeSpace(), SerialChannel::kTransmitCapacity);
   for (int i = 0; i < 3; ++i) SendByte(rig.app, i);
   const auto& sent = rig.ports.port(1).sent();
   ASSERT_EQ(sent.size(), 8u);
@@ -99,29 +99,29 @@ TEST(SerialChannel, TransmitQueueEmptiesAsEachByteEntersTheUart) {
 
 TEST(SerialChannel, ReceivingNeverWaits) {
   Rig rig;
-  rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+  rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
   const double before = rig.clock.Now();
-  EXPECT_EQ(rig.app.serial.BytesWaiting(), 0);
+  EXPECT_EQ(rig.app.rt.serial.BytesWaiting(), 0);
   EXPECT_EQ(rig.clock.Now(), before);
   rig.ports.port(1).PeerSend(0xA5);
-  rig.app.serial.WaitForInput(before + 1);
-  EXPECT_EQ(rig.app.serial.BytesWaiting(), 1);
-  EXPECT_EQ(rig.app.serial.ReadByte(), 0xA5);
+  rig.app.rt.serial.WaitForInput(before + 1);
+  EXPECT_EQ(rig.app.rt.serial.BytesWaiting(), 1);
+  EXPECT_EQ(rig.app.rt.serial.ReadByte(), 0xA5);
   EXPECT_NEAR(rig.clock.Now() - before, 11.0 / 9600, 1e-9);
 }
 
 TEST(SerialChannel, FailuresOfAnOpenOrClosedChannel) {
   Rig rig;
-  EXPECT_EQ(FailureCode([&] { rig.app.serial.BytesWaiting(); }), kBadChannel);
-  EXPECT_EQ(FailureCode([&] { rig.app.serial.WriteByte(1); }), kBadChannel);
-  EXPECT_EQ(FailureCode([&] { rig.app.serial.FreeSpace(); }), kBadChannel);
-  rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
-  EXPECT_EQ(FailureCode([&] { rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0"); }), kChannelAlreadyOpen);
-  EXPECT_TRUE(rig.app.serial.IsOpen());
+  EXPECT_EQ(FailureCode([&] { rig.app.rt.serial.BytesWaiting(); }), kBadChannel);
+  EXPECT_EQ(FailureCode([&] { rig.app.rt.serial.WriteByte(1); }), kBadChannel);
+  EXPECT_EQ(FailureCode([&] { rig.app.rt.serial.FreeSpace(); }), kBadChannel);
+  rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+  EXPECT_EQ(FailureCode([&] { rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0"); }), kChannelAlreadyOpen);
+  EXPECT_TRUE(rig.app.rt.serial.IsOpen());
   rig.ports.Refuse(3, kPermissionDenied);
-  rig.app.serial.Close();
-  EXPECT_EQ(FailureCode([&] { rig.app.serial.Open("COM3:9600,N,8,2,BIN,CD0,CS0,DS0"); }), kPermissionDenied);
-  EXPECT_FALSE(rig.app.serial.IsOpen());
+  rig.app.rt.serial.Close();
+  EXPECT_EQ(FailureCode([&] { rig.app.rt.serial.Open("COM3:9600,N,8,2,BIN,CD0,CS0,DS0"); }), kPermissionDenied);
+  EXPECT_FALSE(rig.app.rt.serial.IsOpen());
 }
 
 // A clock whose sleeps end late, as on a loaded machine; the virtual
@@ -152,13 +152,13 @@ TEST(SerialChannel, AFrameLeavesBackToBackThoughTheWakeUpsComeLate) {
     auto files = testing::MakeTestFiles(dir.path());
     VirtualSerialPorts ports(clock, {0.001});
     App app(Platform{late_clock, keyboard, display, *files, ports}, "");
-    app.trap.Install(HandleRuntimeError);
-    app.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
+    InstallErrorTable(app);
+    app.rt.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
     {
       FrameWindow window(app);
       for (int i = 0; i < 133; ++i) SendByte(app, i);
     }
-    app.serial.Close();
+    app.rt.serial.Close();
     const auto& sent = ports.port(1).sent();
     ASSERT_EQ(sent.size(), 133u) << late;
     for (std::size_t i = 1; i < sent.size(); ++i)
@@ -171,10 +171,10 @@ TEST(SerialChannel, AFrameLeavesBackToBackThoughTheWakeUpsComeLate) {
 // is closed and the target's lines are dropped all the same.
 TEST(SerialChannel, TheLinesDropEvenWhenTheDrainFails) {
   Rig rig;
-  rig.app.serial.Open("COM2:9600,N,8,2,BIN,CD0,CS0,DS0");
+  rig.app.rt.serial.Open("COM2:9600,N,8,2,BIN,CD0,CS0,DS0");
   rig.ports.port(2).StallOutput();
-  EXPECT_EQ(FailureCode([&] { rig.app.serial.Close(); }), kDeviceUnavailable);
-  EXPECT_FALSE(rig.app.serial.IsOpen());
+  EXPECT_EQ(FailureCode([&] { rig.app.rt.serial.Close(); }), kDeviceUnavailable);
+  EXPECT_FALSE(rig.app.rt.serial.IsOpen());
   EXPECT_EQ(LinesAt(rig.ports.port(2), rig.clock.Now()), (Lines{false, false}));
 }
 

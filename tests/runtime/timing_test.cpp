@@ -26,10 +26,10 @@ TEST(DelayMs, RunsItsPassesAndLastsItsTime) {
   };
   for (const Case& c : cases) {
     testing::Rig rig;
-    rig.app.LoopsPerMs = c.loops_per_ms;
+    rig.app.rt.timing.LoopsPerMs = c.loops_per_ms;
     const double start = rig.clock.Now();
-    DelayMs(rig.app, c.ms);
-    EXPECT_EQ(rig.app.LoopCounter, c.passes) << c.loops_per_ms << " x " << c.ms;
+    DelayMs(rig.app.rt, c.ms);
+    EXPECT_EQ(rig.app.rt.timing.LoopCounter, c.passes) << c.loops_per_ms << " x " << c.ms;
     EXPECT_GE(rig.clock.Now() - start, c.ms / 1000 - 1e-12) << c.loops_per_ms << " x " << c.ms;
   }
 }
@@ -64,12 +64,12 @@ TEST(DelayMs, ACalibrationOnABusyMachineCanOnlyLengthenAPause) {
     LoadedClock clock(rig.clock);
     App app(Platform{clock, rig.keyboard, rig.display, rig.files, rig.ports}, "");
     clock.busy = busy_while_calibrating;
-    CalibrateDelay(app);
-    EXPECT_NEAR(app.LoopsPerMs, busy_while_calibrating ? 100.0 / 3 : 100, 0.01);
+    CalibrateDelay(app.rt);
+    EXPECT_NEAR(app.rt.timing.LoopsPerMs, busy_while_calibrating ? 100.0 / 3 : 100, 0.01);
     clock.busy = !busy_while_calibrating;
     for (const double ms : {2.5, 10.0, 20.0, 50.0}) {
       const double start = clock.Now();
-      DelayMs(app, ms);
+      DelayMs(app.rt, ms);
       const double taken = (clock.Now() - start) * 1000;
       if (busy_while_calibrating)
         EXPECT_NEAR(taken, ms, 0.011) << ms;  // within a pass of the time asked
@@ -81,24 +81,24 @@ TEST(DelayMs, ACalibrationOnABusyMachineCanOnlyLengthenAPause) {
 
 TEST(CalibrateDelay, MeasuresExactlyInVirtualTimeAndShowsItsLines) {
   testing::Rig rig("", {}, /*spin_cost=*/1e-5);  // 100 passes a millisecond
-  CalibrateDelay(rig.app);
-  EXPECT_EQ(rig.app.LoopsPerMs, 100);
-  EXPECT_EQ(rig.app.TimerState, "end");
+  CalibrateDelay(rig.app.rt);
+  EXPECT_EQ(rig.app.rt.timing.LoopsPerMs, 100);
+  EXPECT_EQ(rig.app.rt.timing.TimerState, "end");
   EXPECT_EQ(rig.display.Row(10), "   Now measuring basic timer. Wait...");
   EXPECT_EQ(rig.display.Row(11), "   1  times result.   1msec = 100");
   EXPECT_EQ(rig.display.RawRow(12).substr(0, 45), std::string(45, ' '));
   EXPECT_NEAR(rig.clock.Now(), 2.0, 1e-9);
   // The delays built on it then last what they say.
   double before = rig.clock.Now();
-  DelayMs(rig.app, 2.5);
+  DelayMs(rig.app.rt, 2.5);
   EXPECT_NEAR(rig.clock.Now() - before, 0.0025, 1e-9);
 }
 
 TEST(CalibrateDelay, CountsBeyondTheSinglePrecisionCeiling) {
   // 2^24 passes in 2 s would stop a single-precision counter.
   testing::Rig rig("", {}, /*spin_cost=*/2.0 / 20000000);
-  CalibrateDelay(rig.app);
-  EXPECT_EQ(rig.app.LoopsPerMs, 10000);
+  CalibrateDelay(rig.app.rt);
+  EXPECT_EQ(rig.app.rt.timing.LoopsPerMs, 10000);
 }
 
 // What one busy-wait pass asks of the platform: clock readings, busy-wait
@@ -146,13 +146,13 @@ TEST(DelayMs, APassDoesTheSameWorkAsACalibrationPass) {
   auto per_pass = [&](auto&& run) {
     clock.readings = clock.spins = keys.polls = 0;
     run();
-    const double passes = app.LoopCounter;
+    const double passes = app.rt.timing.LoopCounter;
     return PassWork{clock.readings / passes, clock.spins / passes, keys.polls / passes};
   };
-  PassWork calibration = per_pass([&] { CalibrateDelay(app); });
-  ASSERT_GT(app.LoopCounter, 10000);
-  PassWork delay = per_pass([&] { DelayMs(app, 50); });
-  ASSERT_GT(app.LoopCounter, 4000);
+  PassWork calibration = per_pass([&] { CalibrateDelay(app.rt); });
+  ASSERT_GT(app.rt.timing.LoopCounter, 10000);
+  PassWork delay = per_pass([&] { DelayMs(app.rt, 50); });
+  ASSERT_GT(app.rt.timing.LoopCounter, 4000);
   // Whole numbers per pass, apart from the few calls around the loops.
   for (double share : {calibration.readings, calibration.spins, calibration.polls})
     EXPECT_NEAR(share, std::round(share), 0.01);
@@ -168,16 +168,16 @@ TEST(DelayMs, AClockPauseSleepsAndSpinsOnlyItsEnd) {
   testing::Rig rig;
   CountingClock clock(rig.clock);
   App app(Platform{clock, rig.keyboard, rig.display, rig.files, rig.ports}, "");
-  app.Pauses = PauseKind::kClock;
+  app.rt.timing.Pauses = PauseKind::kClock;
   for (const double ms : {0.0, 2.5, 10.0, 20.0, 50.0}) {
     clock.spins = 0;
     const double start = clock.Now();
-    DelayMs(app, ms);
+    DelayMs(app.rt, ms);
     EXPECT_NEAR((clock.Now() - start) * 1000, ms, 0.011) << ms;  // within a pass
     EXPECT_GE(clock.Now() - start, ms / 1000 - 1e-12) << ms;
     EXPECT_LE(clock.spins, 101) << ms;  // 1 ms of 10-us passes at most
   }
-  EXPECT_EQ(app.LoopsPerMs, 0);
+  EXPECT_EQ(app.rt.timing.LoopsPerMs, 0);
 }
 
 }  // namespace

@@ -12,15 +12,15 @@ namespace {
 // test puts on the wire at given times.
 struct Line {
   Line() {
-    rig.app.trap.Install(HandleRuntimeError);
-    rig.app.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
+    InstallErrorTable(rig.app);
+    rig.app.rt.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
   }
   VirtualSerialPort& port() { return rig.ports.port(1); }
   // The far end starts sending `value` at `t` seconds from now.
   void PeerAt(double t, std::uint8_t value) {
     rig.clock.Schedule(rig.clock.Now() + t, [this, value] { port().PeerSend(value); });
   }
-  int Waiting() { return rig.app.serial.BytesWaiting(); }
+  int Waiting() { return rig.app.rt.serial.BytesWaiting(); }
   testing::Rig rig;
 };
 

@@ -64,7 +64,7 @@ TEST(DirectOpening, PulsesTheLinesIn2_5msStepsThenRunsAtTheExtendedSpeed) {
         }
       }
       EXPECT_EQ(wire.Speed(), 10472u);
-      EXPECT_TRUE(rig.app.serial.IsOpen());
+      EXPECT_TRUE(rig.app.rt.serial.IsOpen());
       EXPECT_EQ(rig.app.BaudPrefix, "48");
       EXPECT_FALSE(ByteWaiting(rig.app));
       for (int other = 1; other <= 4; ++other) {
@@ -95,7 +95,7 @@ TEST(DirectOpening, DivisorReachesTheLatchRoundedHalfToEvenAsEightBits) {
     OpenComPort(rig.app);
     EXPECT_EQ(rig.ports.port(1).Speed(), c.speed) << c.divisor;
     // The line format stays as the channel set it, DLAB off.
-    EXPECT_EQ(rig.app.uart.In(0x3FB), 0x07) << c.divisor;
+    EXPECT_EQ(rig.app.rt.uart.In(0x3FB), 0x07) << c.divisor;
   }
 }
 
@@ -107,7 +107,7 @@ TEST(StandardOpening, OpensCom1AtTheStandardSpeedWhateverPortIsChosen) {
       rig.app.BaudPrefix = prefix;
       OpenComPort(rig.app);
       EXPECT_EQ(rig.app.ComBase, 0) << port;
-      EXPECT_TRUE(rig.app.serial.IsOpen()) << port;
+      EXPECT_TRUE(rig.app.rt.serial.IsOpen()) << port;
       EXPECT_EQ(rig.ports.port(1).Speed(), speed) << port;
       EXPECT_EQ(LinesAt(rig.ports.port(1), rig.clock.Now()), (Lines{true, true})) << port;
       EXPECT_EQ(rig.ports.port(1).line_trace().size(), 1u) << port;  // no pulses
@@ -176,7 +176,7 @@ TEST(OpenComPortFailures, AreReportedByTheTrap) {
     SetUpMachine(rig, "I", "7");
     TrapLive(rig);
     OpenComPort(rig.app);
-    EXPECT_FALSE(rig.app.serial.IsOpen());
+    EXPECT_FALSE(rig.app.rt.serial.IsOpen());
     EXPECT_EQ(CountShown(rig, " Err CODE =  52"), 1) << rig.display.Text();
     for (int p = 1; p <= 4; ++p) EXPECT_TRUE(rig.ports.port(p).line_trace().empty());
   }
@@ -188,7 +188,7 @@ TEST(OpenComPortFailures, AreReportedByTheTrap) {
     rig.keyboard.Type("k");
     EXPECT_THROW(OpenComPort(rig.app), ReturnToMenu);
     EXPECT_TRUE(Shown(rig, "  I/O Error!! Err CODE =  68")) << rig.display.Text();
-    EXPECT_FALSE(rig.app.serial.IsOpen());
+    EXPECT_FALSE(rig.app.rt.serial.IsOpen());
   }
   {  // an empty BaudPrefix is a text the channel cannot take
     Rig rig;
@@ -198,7 +198,7 @@ TEST(OpenComPortFailures, AreReportedByTheTrap) {
     for (int i = 0; i < ErrorTrap::kMaxRepeats; ++i) rig.keyboard.Type("k");
     OpenComPort(rig.app);
     EXPECT_TRUE(Shown(rig, " Err CODE =  5")) << rig.display.Text();
-    EXPECT_FALSE(rig.app.serial.IsOpen());
+    EXPECT_FALSE(rig.app.rt.serial.IsOpen());
   }
 }
 

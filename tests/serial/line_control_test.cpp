@@ -43,9 +43,9 @@ TEST(LineSwitches, ReadModifyWriteTheModemControlRegister) {
   for (const Case& c : cases) {
     Rig rig;
     SetUpMachine(rig, "I", "2");
-    rig.app.uart.Out(kMcr, c.before);
+    rig.app.rt.uart.Out(kMcr, c.before);
     c.switch_line(rig.app, c.state);
-    EXPECT_EQ(rig.app.uart.In(kMcr), c.after) << int(c.before) << " " << c.state;
+    EXPECT_EQ(rig.app.rt.uart.In(kMcr), c.after) << int(c.before) << " " << c.state;
     EXPECT_EQ(LinesAt(rig.ports.port(2), rig.clock.Now()), c.lines) << int(c.before) << " " << c.state;
   }
 }
@@ -89,7 +89,7 @@ TEST(ComTestMenu, ScreenShowsTheUartAddressOfEachPort) {
     TestMenu m(c.machine, c.port);
     Rig& rig = m.rig;
     // A line left on elsewhere does not show: the menu starts with its flags off.
-    rig.app.uart.Out(0x3FC, 0x03);
+    rig.app.rt.uart.Out(0x3FC, 0x03);
     m.Press({});
     EXPECT_EQ(rig.display.Row(1), " 1: +5V ON/OFF, 2: MD ON/OFF, 3: RS232C ON/OFF, 4: COM Port Change,  R: RETURN");
     EXPECT_EQ(rig.display.Row(2), "");
@@ -127,7 +127,7 @@ TEST(ComTestMenu, KeysSwitchTheLinesAndTheLinkAndTheTextsShowTheRealLevels) {
     m.Press(c.keys);
     EXPECT_EQ(m.Status(), c.status) << name;
     EXPECT_EQ(m.LinesNow(1), c.lines) << name;
-    EXPECT_EQ(m.rig.app.serial.IsOpen(), c.link_open) << name;
+    EXPECT_EQ(m.rig.app.rt.serial.IsOpen(), c.link_open) << name;
   }
 }
 
@@ -145,9 +145,9 @@ TEST(ComTestMenu, LeavingClosesTheLinkAndDropsBothLines) {
     for (const char* k : {"1", "2", "3"}) rig.keyboard.Type(k);
     rig.keyboard.Type(leave);
     ComTestMenu(rig.app);  // returns: no keys left over
-    EXPECT_FALSE(rig.app.serial.IsOpen()) << leave;
+    EXPECT_FALSE(rig.app.rt.serial.IsOpen()) << leave;
     EXPECT_EQ(m.LinesNow(3), (Lines{false, false})) << leave;
-    EXPECT_EQ(rig.app.uart.In(0x3224), 0x00) << leave;
+    EXPECT_EQ(rig.app.rt.uart.In(0x3224), 0x00) << leave;
   }
 }
 
@@ -183,11 +183,11 @@ TEST(ComTestMenu, AFailureThatLeavesTheMenuLeavesBothLinesOff) {
   TestMenu m("I", "1");
   Rig& rig = m.rig;
   TrapLive(rig);
-  rig.app.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");  // so that key 3 fails with 55
+  rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");  // so that key 3 fails with 55
   for (const char* k : {"1", "3", "k"}) rig.keyboard.Type(k);
-  rig.app.trap.Run([&] { ComTestMenu(rig.app); });
+  rig.app.rt.trap.Run([&] { ComTestMenu(rig.app); });
   EXPECT_TRUE(Shown(rig, " Err CODE =  55")) << rig.display.Text();
-  EXPECT_FALSE(rig.app.serial.IsOpen());
+  EXPECT_FALSE(rig.app.rt.serial.IsOpen());
   EXPECT_EQ(m.LinesNow(1), (Lines{false, false}));
   EXPECT_TRUE(rig.keyboard.Spent());
 }
@@ -202,7 +202,7 @@ TEST(ComTestMenu, AFailureThatRunsTheMenuAgainStartsWithBothLinesReallyOff) {
   rig.app.ConfigFileName = "C:\\NODIR\\TEST.CFG";
   for (const char* k : {"1", "2", "4", "1"}) rig.keyboard.Type(k);
   rig.keyboard.TypeLine("C:\\");  // the path dialogue
-  rig.RunPart([&] { rig.app.trap.Run([&] { ComTestMenu(rig.app); }); });
+  rig.RunPart([&] { rig.app.rt.trap.Run([&] { ComTestMenu(rig.app); }); });
   EXPECT_TRUE(Shown(rig, "  No PATH !!")) << rig.display.Text();
   EXPECT_EQ(m.Status(), (std::vector<std::string>{kPowerOff, kModeOff, kLinkOff}));
   EXPECT_EQ(m.LinesNow(1), (Lines{false, false}));

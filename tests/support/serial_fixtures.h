@@ -14,21 +14,21 @@
 namespace gx5t::testing {
 
 // A rig whose DelayMs takes exactly the time asked for in virtual time.
-inline void CalibrateForVirtualTime(Rig& rig) { rig.app.LoopsPerMs = 1.0 / (rig.clock.spin_cost() * 1000.0); }
+inline void CalibrateForVirtualTime(Rig& rig) { rig.app.rt.timing.LoopsPerMs = 1.0 / (rig.clock.spin_cost() * 1000.0); }
 
 inline void SetUpMachine(Rig& rig, const std::string& machine_type, const std::string& port) {
   rig.app.Config.SetKeys();
   rig.app.MachineType = machine_type;
   rig.app.SelectedPort = port;
-  rig.app.TextColour = machine_type == "N" ? 7 : 15;
+  rig.app.rt.TextColour = machine_type == "N" ? 7 : 15;
   SetComBase(rig.app, machine_type);
   CalibrateForVirtualTime(rig);
 }
 
 // The trap answers failures from here on, as after start-up.
 inline void TrapLive(Rig& rig) {
-  rig.app.trap.Install(HandleRuntimeError);
-  rig.app.MenuReady = true;
+  InstallErrorTable(rig.app);
+  rig.app.rt.MenuReady = true;
 }
 
 struct Lines {

@@ -32,7 +32,7 @@ class Rig {
     try {
       RunProgram(app);
     } catch (const EndProgram&) {
-      app.CloseChannels();
+      app.rt.CloseChannels();
       ports.DropAllLines();
       return true;
     } catch (const ScriptSpent&) {

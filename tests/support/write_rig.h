@@ -92,7 +92,7 @@ class WriteRig {
     App& app = rig.app;
     SetUpUnattendedWrite(app, "40", "1FFFF");
     app.LaunchOption = "-K";
-    app.LoopsPerMs = 100;  // exact: one busy-wait pass costs 10 us here
+    app.rt.timing.LoopsPerMs = 100;  // exact: one busy-wait pass costs 10 us here
   }
 
   App& app() { return rig.app; }

@@ -22,8 +22,8 @@ void SetUpUnattendedWrite(App& app, const std::string& start_page, const std::st
   app.BaudPrefix = "48";
   app.ComBase = 0x3F8;
   app.StartDir = "C:";
-  app.trap.Install(HandleRuntimeError);
-  app.MenuReady = true;
+  InstallErrorTable(app);
+  app.rt.MenuReady = true;
   ComputeStopMarker(app);
 }
 

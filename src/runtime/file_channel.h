@@ -1,0 +1,44 @@
+#pragma once
+// Channel 2: the one file the configuration reader and writer and the image
+// readers work on. Each action is one failing action for the error trap;
+// actions on a closed channel fail with code 52, an opening on an open one
+// with 55.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace gx5t {
+
+class Runtime;
+
+class FileChannel {
+ public:
+  explicit FileChannel(Runtime& rt) : rt_(rt) {}
+
+  void OpenForRead(const std::string& name);
+  // The name is built inside the action, so a repeat after the path
+  // dialogue opens the file under the data path as it stands then.
+  void OpenForRead(const std::function<std::string()>& name);
+  void OpenForWrite(const std::string& name);  // replaces the file on close
+  bool AtEnd();
+  std::string ReadLine();
+  void WriteLine(std::string_view line);
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+  // True while a read open is failing: the missing-file recovery then opens
+  // the file the operator names in its place.
+  bool OpeningForRead() const { return opening_for_read_; }
+  // Drops the file unfinished (a file being written is not replaced).
+  void Abandon();
+
+ private:
+  Runtime& rt_;
+  std::unique_ptr<TextFile> file_;
+  bool opening_for_read_ = false;
+  bool read_failed_ = false;
+};
+
+}  // namespace gx5t
