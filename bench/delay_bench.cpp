@@ -25,7 +25,7 @@
 
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
-#include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "platform/host_terminal.h"
 #include "platform/prompt_answerer.h"
 #include "platform/virtual_display.h"

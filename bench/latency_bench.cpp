@@ -38,7 +38,7 @@
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
-#include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "platform/prompt_answerer.h"
 #include "platform/virtual_clock.h"
 #include "platform/virtual_display.h"

@@ -40,7 +40,7 @@
 #include "image/sfl_format.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
-#include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "platform/virtual_clock.h"
 #include "platform/virtual_display.h"
 #include "platform/virtual_keyboard.h"
@@ -83,6 +83,8 @@ class DrainingPort : public SerialPort {
   }
   void Drain() override { inner_.Drain(); }
   void DiscardInput() override { inner_.DiscardInput(); }
+  bool gone() const override { return inner_.gone(); }
+  void Reopen() override { inner_.Reopen(); }
 
  private:
   SerialPort& inner_;

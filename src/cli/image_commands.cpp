@@ -12,7 +12,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
 #include "platform/host_output.h"
-#include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "platform/line_display.h"
 #include "platform/prompt_answerer.h"
 #include "runtime/app.h"

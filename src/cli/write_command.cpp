@@ -15,9 +15,10 @@
 #include "platform/host_device_scan.h"
 #include "platform/host_files.h"
 #include "platform/host_output.h"
-#include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "platform/host_signal_keys.h"
 #include "platform/line_display.h"
+#include "platform/serial_port_factory.h"
 #include "platform/serial_trace.h"
 #include "runtime/app.h"
 #include "program/host_options.h"
@@ -235,7 +236,7 @@ class BoardRun : public WriteReporter {
 
   // The stable name by the rule of gx5t ports.
   static std::string StableDevice(const std::string& device) {
-    if (device.rfind("rfc2217://", 0) == 0) return "";
+    if (!KindOfPort(device).device_node) return "";
     return StableNameOf(DescribePorts(ScanSerialDevices("/")), device, RealPath(device));
   }
 

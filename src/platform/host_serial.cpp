@@ -38,7 +38,10 @@ struct OpenDevice {
 };
 OpenDevice g_open[kSlots];
 
+void DropLinesForExitAndStop();
+
 OpenDevice* Record(int fd) {
+  DropLinesForExitAndStop();
   for (OpenDevice& slot : g_open) {
     int expected = -1;
     if (slot.fd.compare_exchange_strong(expected, kReserved)) {
@@ -66,10 +69,6 @@ double Monotonic() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-// How the last open() of a device failed (0: it opened); tells a device
-// that is not there from one that is there but cannot be had.
-int g_last_open_error = 0;
 
 // No such node, or a node with no hardware behind it (a /dev/ttyS* whose
 // UART the machine does not have answers EIO, ENXIO or ENODEV).
@@ -100,40 +99,38 @@ void DropSerialLinesForStop() {
   }
 }
 
+namespace {
+
+// Registered with the first device held; registering again keeps one.
+void DropLinesForExitAndStop() {
+  AddEmergencyCleanup(DropSerialLinesForExit);
+  AddSuspendAction(DropSerialLinesForStop);
+}
+
+}  // namespace
+
 HostSerialPort::HostSerialPort(Clock& clock, std::string path) : clock_(clock), path_(std::move(path)) { Open(); }
 
 HostSerialPort::~HostSerialPort() { Release(); }
-
-void HostSerialPort::Reopen() {
-  Release();
-  gone_ = false;
-  try {
-    Open();
-  } catch (...) {
-    gone_ = true;
-    throw;
-  }
-}
 
 // The device is claimed (flock, then TIOCEXCL) before any modem-line call:
 // a device that another program holds is reported busy and left exactly
 // as it is; its lines are that program's (TIOCEXCL alone does not keep
 // root out, the lock does).
 void HostSerialPort::Open() {
-  g_last_open_error = 0;
   // Refused before the open: not even the lines of such a tty are touched.
   if (std::string reason = ReservedTerminalReason(path_); !reason.empty())
     throw DeviceFailure(kDeviceUnavailable, reason);
   fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     int err = errno;
-    g_last_open_error = err;
     if (err == EBUSY) throw DeviceFailure(kDeviceUnavailable, path_ + " is in use by another program");
     // A port the user may not open is a device the operator has to see to,
     // like a missing one (68), not a write-protected disk (70).
     std::string text = "cannot open " + path_ + ": " +
                        (err == EACCES || err == EPERM ? std::string("permission denied") : std::strerror(err));
     if (std::string advice = DeviceAccessAdvice(err, ReadNodeOwnership(path_)); !advice.empty()) text += "; " + advice;
+    if (IsAbsence(err)) throw DeviceAbsent(DeviceFailure(kDeviceUnavailable, text));
     throw DeviceFailure(kDeviceUnavailable, text);
   }
   auto give_back = [this] {  // not claimed: close without touching the device
@@ -186,8 +183,7 @@ void HostSerialPort::Release() {
 }
 
 void HostSerialPort::Gone(int err, const char* what) {
-  gone_ = true;
-  throw DeviceFailure(kDeviceUnavailable, path_ + ": " + what + ": " + std::strerror(err));
+  Lose(DeviceFailure(kDeviceUnavailable, path_ + ": " + what + ": " + std::strerror(err)));
 }
 
 void HostSerialPort::CheckNotHungUp(short revents) {
@@ -282,69 +278,6 @@ void HostSerialPort::Drain() {
 
 void HostSerialPort::DiscardInput() {
   if (int err = tty::DiscardInput(fd_)) Gone(err, "cannot discard input");
-}
-
-HostSerialPorts::HostSerialPorts(Clock& clock) : clock_(clock) {
-  for (int i = 0; i < 4; ++i) paths_[i] = "/dev/ttyS" + std::to_string(i);
-  AddEmergencyCleanup(DropSerialLinesForExit);
-  AddSuspendAction(DropSerialLinesForStop);
-}
-
-HostSerialPorts::~HostSerialPorts() = default;
-
-void HostSerialPorts::MapPort(int number, std::string path) {
-  if (number < 1 || number > 4) throw DeviceFailure(kDeviceUnavailable, "there is no COM" + std::to_string(number));
-  ports_[number - 1].reset();
-  network_ports_[number - 1].reset();
-  paths_[number - 1] = std::move(path);
-}
-
-// A device that vanished (an adapter pulled) is opened afresh at its next
-// use, so a re-plugged adapter serves again without a restart. The port
-// object stays the same, so whoever holds it keeps a valid one.
-SerialPort& HostSerialPorts::Port(int number) {
-  if (number < 1 || number > 4) throw DeviceFailure(kDeviceUnavailable, "there is no COM" + std::to_string(number));
-  // --- a network serial port: the same re-opening, on Rfc2217Port ---
-  if (IsRfc2217Address(paths_[number - 1])) {
-    std::unique_ptr<Rfc2217Port>& network = network_ports_[number - 1];
-    if (!network)
-      network = std::make_unique<Rfc2217Port>(clock_, paths_[number - 1]);
-    else if (network->gone())
-      network->Reopen();
-    return *network;
-  }
-  // --- end of the network branch ---
-  std::unique_ptr<HostSerialPort>& port = ports_[number - 1];
-  if (!port)
-    port = std::make_unique<HostSerialPort>(clock_, paths_[number - 1]);
-  else if (port->gone())
-    port->Reopen();
-  return *port;
-}
-
-bool HostSerialPorts::OpenIfPresent(int number) {
-  if (number < 1 || number > 4) return false;
-  if (ports_[number - 1] && !ports_[number - 1]->gone()) return true;
-  g_last_open_error = 0;  // a port served otherwise than by open() counts as there
-  try {
-    Port(number);
-  } catch (const Failure&) {
-    if (IsAbsence(g_last_open_error)) return false;
-    throw;
-  }
-  return true;
-}
-
-void HostSerialPorts::DropAllLines() {
-  auto drop = [](SerialPort* port) {
-    if (!port || !port->HasModemLines()) return;
-    try {
-      port->SetModemLines(false, false);
-    } catch (const Failure&) {
-    }
-  };
-  for (auto& port : ports_) drop(port.get());
-  for (auto& port : network_ports_) drop(port.get());
 }
 
 }  // namespace gx5t

@@ -13,20 +13,18 @@
 // same; HasModemLines() is then false.
 //
 // Failures: a missing, busy, vanished or refused device is 68 (for a
-// device the user may not open the detail says how to get access); nothing
-// here waits without bound.
-#include <array>
-#include <memory>
+// device the user may not open the detail says how to get access; a node
+// with nothing behind it is DeviceAbsent); nothing here waits without
+// bound. A device that vanished is opened again by Reopen() (DevicePort).
 #include <string>
 
-#include "platform/rfc2217_port.h"
 #include "platform/serial_port.h"
 
 namespace gx5t {
 
 class Clock;
 
-class HostSerialPort : public SerialPort {
+class HostSerialPort : public DevicePort {
  public:
   // Opens and sets up `path`; throws Failure.
   HostSerialPort(Clock& clock, std::string path);
@@ -48,14 +46,10 @@ class HostSerialPort : public SerialPort {
   void DiscardInput() override;
 
   const std::string& path() const { return path_; }
-  // The device vanished (or stopped answering): every later call fails
-  // until Reopen() finds it again (an adapter plugged back in).
-  bool gone() const { return gone_; }
-  void Reopen();
 
  private:
-  void Open();
-  void Release();
+  void Open() override;
+  void Release() override;
   [[noreturn]] void Gone(int err, const char* what);
   void CheckNotHungUp(short revents);
   Clock& clock_;
@@ -63,29 +57,6 @@ class HostSerialPort : public SerialPort {
   int fd_ = -1;
   unsigned speed_ = 0;
   bool has_modem_lines_ = false;
-  bool gone_ = false;
-};
-
-class HostSerialPorts : public SerialPorts {
- public:
-  explicit HostSerialPorts(Clock& clock);
-  ~HostSerialPorts() override;
-
-  // Serves COM`number` (1..4) from `path`; takes effect at the first use.
-  void MapPort(int number, std::string path);
-  const std::string& DevicePath(int number) const { return paths_.at(number - 1); }
-
-  SerialPort& Port(int number) override;
-  // Absent: no such node, or no hardware behind it (ENOENT, ENXIO, ENODEV,
-  // or EIO at the open).
-  bool OpenIfPresent(int number) override;
-  void DropAllLines() override;
-
- private:
-  Clock& clock_;
-  std::array<std::string, 4> paths_;
-  std::array<std::unique_ptr<HostSerialPort>, 4> ports_;
-  std::array<std::unique_ptr<Rfc2217Port>, 4> network_ports_;  // rfc2217://HOST:PORT
 };
 
 // Drops DTR and RTS on every host serial device this process holds open

@@ -108,28 +108,16 @@ Rfc2217Port::Rfc2217Port(Clock& clock, std::string address, NoteSink note)
     : clock_(clock), address_(std::move(address)), note_(std::move(note)) {
   if (!SplitAddress(address_, &host_, &service_))
     throw DeviceFailure(kDeviceUnavailable, address_ + " is not a network port; write it rfc2217://HOST:PORT");
-  Connect();
+  Open();
 }
 
 Rfc2217Port::~Rfc2217Port() { Release(); }
 
-void Rfc2217Port::Reopen() {
-  Release();
-  gone_ = false;
-  try {
-    Connect();
-  } catch (...) {
-    gone_ = true;
-    throw;
-  }
-}
-
 void Rfc2217Port::Lost(const std::string& what) {
-  gone_ = true;
-  throw DeviceFailure(kDeviceUnavailable, host_ + ":" + service_ + " (" + address_ + "): " + what);
+  Lose(DeviceFailure(kDeviceUnavailable, host_ + ":" + service_ + " (" + address_ + "): " + what));
 }
 
-void Rfc2217Port::Connect() {
+void Rfc2217Port::Open() {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -193,7 +181,6 @@ void Rfc2217Port::Connect() {
   } catch (...) {
     opening_ = false;
     Release();
-    gone_ = true;
     throw;
   }
 }
@@ -219,7 +206,7 @@ void Rfc2217Port::Negotiate() {
 
 void Rfc2217Port::Release() {
   if (fd_ < 0) return;
-  if (!gone_ && (dtr_ || rts_)) {
+  if (!gone() && (dtr_ || rts_)) {
     const std::uint8_t rts_off[] = {kRtsOff};
     const std::uint8_t dtr_off[] = {kDtrOff};
     try {
@@ -234,7 +221,7 @@ void Rfc2217Port::Release() {
 }
 
 void Rfc2217Port::SendRaw(const std::uint8_t* data, std::size_t n) {
-  if (gone_ || fd_ < 0) Lost("the connection was lost");
+  if (gone() || fd_ < 0) Lost("the connection was lost");
   const double limit = Monotonic() + kWriteStallLimit;
   while (n > 0) {
     ssize_t sent = send(fd_, data, n, MSG_NOSIGNAL);
@@ -263,7 +250,7 @@ void Rfc2217Port::SendCommand(std::uint8_t command, const std::uint8_t* value, s
 }
 
 void Rfc2217Port::Pump(double seconds) {
-  if (gone_ || fd_ < 0) Lost("the connection was lost");
+  if (gone() || fd_ < 0) Lost("the connection was lost");
   if (seconds > 0) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, ToPollMs(seconds)) <= 0) return;  // nothing, or a signal: the caller looks at its clock
@@ -453,7 +440,7 @@ std::size_t Rfc2217Port::ReadWithin(std::uint8_t* buffer, std::size_t capacity, 
 }
 
 void Rfc2217Port::Drain() {
-  if (gone_ || fd_ < 0) Lost("the connection was lost");
+  if (gone() || fd_ < 0) Lost("the connection was lost");
   const double until = tx_free_ + kDrainMargin;
   for (double left; (left = until - Monotonic()) > 0;) {
     timespec pause{static_cast<time_t>(left), static_cast<long>((left - std::floor(left)) * 1e9)};

@@ -41,7 +41,7 @@ class Clock;
 // an IPv4 address or a bracketed IPv6 address).
 bool IsRfc2217Address(const std::string& device);
 
-class Rfc2217Port : public SerialPort, private TelnetDecoder::Commands {
+class Rfc2217Port : public DevicePort, private TelnetDecoder::Commands {
  public:
   static constexpr double kAnswerTimeout = 3.0;   // seconds
   static constexpr double kLineReplyWait = 0.1;   // seconds
@@ -70,10 +70,6 @@ class Rfc2217Port : public SerialPort, private TelnetDecoder::Commands {
   void DiscardInput() override;
 
   const std::string& address() const { return address_; }
-  // The connection failed: every later call fails until Reopen() connects
-  // afresh (the server came back).
-  bool gone() const { return gone_; }
-  void Reopen();
 
   // Line commands sent and not (yet) confirmed by the server.
   int unconfirmed_line_commands() const { return line_commands_sent_ - line_replies_; }
@@ -81,9 +77,11 @@ class Rfc2217Port : public SerialPort, private TelnetDecoder::Commands {
 
  private:
   enum class Option { kNo, kWantYes, kYes };
-  void Connect();
+  // Connects and sets the port up; once the connection failed, every later
+  // call fails until Reopen() connects afresh (the server came back).
+  void Open() override;
   void Negotiate();
-  void Release();
+  void Release() override;
   [[noreturn]] void Lost(const std::string& what);
   // The server ended the connection: Lost, saying why when the server did.
   [[noreturn]] void HungUp(const std::string& what);
@@ -101,7 +99,6 @@ class Rfc2217Port : public SerialPort, private TelnetDecoder::Commands {
   Clock& clock_;
   std::string address_, host_, service_;
   int fd_ = -1;
-  bool gone_ = false;
   bool opening_ = false;  // from the connection to the end of the set-up
   unsigned speed_ = 0;
   bool dtr_ = false, rts_ = false;

@@ -49,6 +49,12 @@ class TracingPorts::TracingPort : public SerialPort {
     Guard([&] { inner_.DiscardInput(); });
     Event("discard input");
   }
+  bool gone() const override { return inner_.gone(); }
+  void Reopen() override {
+    Guard([&] { inner_.Reopen(); });
+    lines_ = -1;
+    Event("reopen");
+  }
 
   SerialPort& inner() const { return inner_; }
   void Event(std::string_view what) {
@@ -96,8 +102,11 @@ TracingPorts::TracingPorts(SerialPorts& inner, Clock& clock, TraceWriter& out)
 
 TracingPorts::~TracingPorts() { out_.Flush(); }
 
-// The inner Port() is asked every time: it reopens a device that vanished.
+// A device that was lost is opened afresh through its tracer, so that the
+// trace shows it; the inner Port() is asked every time all the same.
 SerialPort& TracingPorts::Port(int number) {
+  if (number >= 1 && number <= 4 && ports_[static_cast<std::size_t>(number)])
+    InUse(*ports_[static_cast<std::size_t>(number)]);
   SerialPort* inner = nullptr;
   try {
     inner = &inner_.Port(number);

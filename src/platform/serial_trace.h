@@ -11,6 +11,9 @@
 //   10412 port 1 out 00
 //   10655 port 1 in 00
 //   12003 port 1 failed 68 /dev/ttyUSB0: read: Input/output error
+//   950120 port 1 reopen
+// The traced port forwards every method of the seam, gone() and Reopen()
+// included; the seam has no defaults, so one left out does not compile.
 #include <array>
 #include <cstdint>
 #include <memory>

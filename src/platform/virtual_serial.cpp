@@ -9,8 +9,18 @@ namespace gx5t {
 VirtualSerialPort::VirtualSerialPort(VirtualClock& clock, VirtualSerialOptions options)
     : clock_(clock), options_(options) {}
 
-void VirtualSerialPort::CheckPresent() const {
-  if (vanished_) throw Failure(kDeviceUnavailable, "the serial adapter is gone");
+void VirtualSerialPort::CheckPresent() {
+  if (vanished_) Lose(Failure(kDeviceUnavailable, "the serial adapter is gone"));
+}
+
+void VirtualSerialPort::Open() {
+  CheckPresent();
+  SetSpeed(9600);
+  rx_.clear();
+}
+
+void VirtualSerialPort::Release() {
+  if (!vanished_) SetModemLines(false, false);
 }
 
 void VirtualSerialPort::Vanish() {
@@ -87,7 +97,7 @@ std::size_t VirtualSerialPort::ReadWithin(std::uint8_t* buffer, std::size_t capa
 
 void VirtualSerialPort::Drain() {
   CheckPresent();
-  if (output_stalled_) throw Failure(kDeviceUnavailable, "the output does not drain");
+  if (output_stalled_) Lose(Failure(kDeviceUnavailable, "the output does not drain"));
   clock_.AdvanceTo(std::max(clock_.Now() + options_.adapter_latency, tx_wire_free_));
 }
 
@@ -97,19 +107,15 @@ VirtualSerialPorts::VirtualSerialPorts(VirtualClock& clock, VirtualSerialOptions
 
 SerialPort& VirtualSerialPorts::Port(int number) {
   if (number < 1 || number > 4) throw Failure(kDeviceUnavailable);
-  if (absent_[number - 1]) throw Failure(kDeviceUnavailable);
+  if (absent_[number - 1]) throw DeviceAbsent(Failure(kDeviceUnavailable));
   if (refused_[number - 1]) throw Failure(refused_[number - 1]);
-  return *ports_[number - 1];
+  return InUse(*ports_[number - 1]);
 }
 
+bool VirtualSerialPorts::OpenIfPresent(int number) { return OpenUnlessAbsent(*this, number); }
+
 void VirtualSerialPorts::DropAllLines() {
-  for (auto& port : ports_)
-    if (port->HasModemLines()) {
-      try {
-        port->SetModemLines(false, false);
-      } catch (const Failure&) {
-      }
-    }
+  for (auto& port : ports_) DropLinesQuietly(*port);
 }
 
 }  // namespace gx5t

@@ -55,7 +55,7 @@ struct VirtualSerialOptions {
   bool has_modem_lines = true;
 };
 
-class VirtualSerialPort : public SerialPort {
+class VirtualSerialPort : public DevicePort {
  public:
   struct LineChange {
     double time;
@@ -88,9 +88,13 @@ class VirtualSerialPort : public SerialPort {
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
 
-  // The adapter is pulled: every later operation fails with code 68, and
-  // the far end sees its lines go down (nothing drives them any more).
+  // The adapter is pulled: every later operation fails with code 68 and
+  // the port is gone; the far end sees its lines go down (nothing drives
+  // them any more). Reopen() fails the same way until PlugIn().
   void Vanish();
+  // The adapter is plugged back in: the next Reopen() finds it, and it
+  // drains again.
+  void PlugIn() { vanished_ = output_stalled_ = false; }
   // The output stops draining (a stuck adapter): Drain() fails with code
   // 68 from now on, as the host port does when its bounded wait runs out;
   // the modem lines still switch.
@@ -103,7 +107,10 @@ class VirtualSerialPort : public SerialPort {
   const std::vector<WireByte>& received() const { return received_; }  // peer to program
 
  private:
-  void CheckPresent() const;
+  // A re-opening, as a host port's: 9600 bit/s and no input waiting.
+  void Open() override;
+  void Release() override;
+  void CheckPresent();
   double ByteTime() const { return 11.0 / speed_; }
   VirtualClock& clock_;
   VirtualSerialOptions options_;
@@ -131,7 +138,7 @@ class VirtualSerialPorts : public SerialPorts {
   // No device behind COM`number` at all (an adapter not plugged in):
   // Port() fails with 68, OpenIfPresent() says false.
   void Unplug(int number) { absent_.at(number - 1) = true; }
-  bool OpenIfPresent(int number) override { return !absent_.at(number - 1) && (Port(number), true); }
+  bool OpenIfPresent(int number) override;
 
  private:
   std::vector<std::unique_ptr<VirtualSerialPort>> ports_;

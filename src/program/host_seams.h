@@ -9,7 +9,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
 #include "platform/host_output.h"
-#include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "platform/serial_trace.h"
 #include "program/host_options.h"
 

@@ -16,6 +16,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_exit.h"
 #include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "support/real_time_rig.h"
 
 namespace gx5t {

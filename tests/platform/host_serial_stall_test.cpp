@@ -13,7 +13,7 @@
 
 #include "platform/failure.h"
 #include "platform/host_clock.h"
-#include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "support/modem_lines.h"
 #include "support/real_time_rig.h"
 

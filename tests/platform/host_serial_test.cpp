@@ -3,6 +3,7 @@
 // on the master side.
 #include "platform/prompt_answerer.h"
 #include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -24,7 +24,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_exit.h"
 #include "platform/host_files.h"
-#include "platform/host_serial.h"
+#include "platform/host_serial_ports.h"
 #include "platform/prompt_answerer.h"
 #include "platform/rfc2217_termios2.h"
 #include "platform/virtual_clock.h"
