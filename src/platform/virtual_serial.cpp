@@ -13,8 +13,9 @@ void VirtualSerialPort::CheckPresent() {
   if (vanished_) Lose(Failure(kDeviceUnavailable, "the serial adapter is gone"));
 }
 
+// A pulled adapter is no device at all, as a tty's node that went with it.
 void VirtualSerialPort::Open() {
-  CheckPresent();
+  if (vanished_) throw DeviceAbsent(Failure(kDeviceUnavailable, "the serial adapter is gone"));
   SetSpeed(9600);
   rx_.clear();
 }

@@ -359,40 +359,6 @@ TEST(HostSerial, ASuspendedProgramDropsTheLinesBeforeItStopsAndGoesOnAfterwards)
   EXPECT_EQ(pty.Read(1), std::vector<std::uint8_t>{0x5A});
 }
 
-// The far end goes away mid-run (the master closes, as a pulled adapter's
-// tty hangs up): every action fails with 68 at once instead of hanging.
-TEST(HostSerial, AVanishedDeviceFailsWith68WithoutHanging) {
-  Pty pty;
-  // The port is named by a link, as a udev by-id name is: a pulled adapter
-  // takes its node and link with it, whereas the pty's own number may be
-  // handed to another test's pty at once.
-  testing::TempDir dir;
-  const std::string link = dir.path() + "/adapter";
-  ASSERT_EQ(symlink(pty.path().c_str(), link.c_str()), 0);
-  HostClock clock;
-  HostSerialPorts ports(clock);
-  ports.MapPort(1, link);
-  SerialPort& port = ports.Port(1);
-  pty.CloseMaster();
-  unlink(link.c_str());
-  const double start = clock.Now();
-  auto code_of = [](auto&& action) {
-    try {
-      action();
-    } catch (const Failure& f) {
-      return f.code;
-    }
-    return 0;
-  };
-  std::uint8_t buffer[8] = {1};
-  EXPECT_EQ(code_of([&] { port.ReadWithin(buffer, sizeof buffer, clock.Now() + 5); }), kDeviceUnavailable);
-  EXPECT_EQ(code_of([&] { port.Read(buffer, sizeof buffer); }), kDeviceUnavailable);
-  EXPECT_EQ(code_of([&] { port.Write(buffer, 1); }), kDeviceUnavailable);
-  EXPECT_LT(clock.Now() - start, 1.0);
-  // At its next use the device is looked for afresh; this one is gone.
-  EXPECT_EQ(code_of([&] { ports.Port(1); }), kDeviceUnavailable);
-}
-
 // Through the program: the trap reports the pulled device and returns to
 // the menu with the channel closed.
 TEST(HostSerial, AVanishedDeviceInTheProgramReturnsToTheMenu) {

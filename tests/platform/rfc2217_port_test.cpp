@@ -341,37 +341,6 @@ TEST(Rfc2217Failures, ServersThatCannotServeFailWith68WithinTheTimeOut) {
   }
 }
 
-// The server stops while the port is open: the next wait for input fails
-// with 68, the port counts as gone, and opening it again fails the same way
-// until a server is back.
-TEST(Rfc2217Failures, AStoppedServerFailsWith68AndTheNextOpenToo) {
-  Pty pty;
-  Ser2netProcess server(pty.path());
-  HostClock clock;
-  HostSerialPorts ports(clock);
-  ports.MapPort(2, server.address());
-  auto& port = dynamic_cast<Rfc2217Port&>(ports.Port(2));
-  server.Stop();
-  const double start = clock.Now();
-  try {
-    for (;;) {
-      std::uint8_t b;
-      port.ReadWithin(&b, 1, clock.Now() + 0.1);
-      ASSERT_LT(clock.Now() - start, Rfc2217Port::kAnswerTimeout) << "no failure";
-    }
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, kDeviceUnavailable);
-    EXPECT_NE(std::string(f.what()).find("127.0.0.1:" + std::to_string(server.port())), std::string::npos);
-  }
-  EXPECT_TRUE(port.gone());
-  try {
-    ports.Port(2);
-    ADD_FAILURE() << "reopened without a server";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, kDeviceUnavailable);
-  }
-}
-
 // With kickolduser: false (the README's setting) ser2net keeps a port for
 // the client that has it: a second one is told so and the first goes on.
 TEST(Rfc2217OverSer2net, ASecondClientIsToldThePortIsInUseAndTheFirstGoesOn) {

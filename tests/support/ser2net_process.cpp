@@ -60,7 +60,7 @@ Ser2netProcess::Ser2netProcess(const std::string& device, const Ser2netSettings&
   std::string pattern = (std::filesystem::temp_directory_path() / "gx5t-ser2net-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
   dir_ = pattern;
-  port_ = FreeLoopbackPort();
+  port_ = settings.port ? settings.port : FreeLoopbackPort();
   {
     std::ofstream config(dir_ + "/ser2net.yaml");
     config << "%YAML 1.1\n---\n"

@@ -22,6 +22,9 @@ struct Ser2netSettings {
   // use" and hung up on (false, as the README recommends).
   bool kick_old_user = false;
   std::string trace_file;  // ser2net's trace of both directions, "" for none
+  // The loopback port to listen on; 0 takes a free one. A server started
+  // again on the port of one stopped is the same server come back.
+  int port = 0;
   // Environment entries for ser2net ("NAME=VALUE"), e.g. LD_PRELOAD.
   std::vector<std::string> environment;
 };
