@@ -97,7 +97,7 @@ int RunConvert(const std::vector<std::string>& args) {
   app.rt.Unattended = true;
   app.Config.SetKeys();
   app.Config.SetConfigValue(kRowIndividualDataStartPage, UpperAZ(start_page));
-  InstallErrorTable(app);
+  InstallUnattendedAnswers(app);
   bool ended = false;
   std::vector<std::string> warnings;
   try {

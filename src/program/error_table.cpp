@@ -1,5 +1,7 @@
 #include "program/error_table.h"
 
+#include <cstddef>
+
 #include "program/path_change.h"
 #include "runtime/app.h"
 #include "runtime/transport.h"
@@ -8,58 +10,131 @@ namespace gx5t {
 
 namespace {
 
-void CodeLine(App& app, int code) {
-  app.rt.console.Print(" Err CODE = ");
-  app.rt.console.PrintLine(PlainNumber(code));
-}
+// How the code line reads.
+enum class CodeLine {
+  kPlain,               // " Err CODE = n", then the failure's advice
+  kIoError,             // "  I/O Error!! Err CODE = n", then the advice
+  kLineErrorOnLastTry,  // a reception error, shown from a page's third attempt
+};
 
-// Flushes stale serial input and sounds the bell twice.
-void CommonTail(App& app) {
-  if (app.rt.serial.IsOpen()) FlushInput(app);
-  app.rt.console.Bell();
-  app.rt.console.Bell();
+// What follows the message.
+enum class Tail { kNone, kFlushAndBells, kCloseAndWaitForKey };
+
+// What the operator is asked before the recovery.
+enum class Dialogue {
+  kNone,
+  kOtherFile,           // the path, then a file to use in place of the missing one
+  kOtherConfiguration,  // the path, then a configuration to repeat with
+  kPath,                // the path
+};
+
+constexpr int kAnyOtherCode = -1;
+
+struct ErrorAnswer {
+  int code;
+  CodeLine code_line;
+  const char* message;  // the line under the code; "" for none
+  Tail tail;
+  Dialogue dialogue;
+  Recovery recovery;
+};
+
+// The menu program's error table; its last row answers every other code.
+constexpr ErrorAnswer kErrorTable[] = {
+    {kDeviceUnavailable, CodeLine::kIoError, "", Tail::kCloseAndWaitForKey, Dialogue::kNone, Recovery::kReturnToMenu},
+    {kIllegalArgument, CodeLine::kPlain, " It cancels this processing!!", Tail::kCloseAndWaitForKey, Dialogue::kNone,
+     Recovery::kRepeat},
+    {kDeviceIoError, CodeLine::kLineErrorOnLastTry, "", Tail::kNone, Dialogue::kNone, Recovery::kGoOn},
+    {kBadChannel, CodeLine::kPlain, "  File not found.", Tail::kFlushAndBells, Dialogue::kNone, Recovery::kGoOn},
+    {kFileNotFound, CodeLine::kPlain, "  File not found.", Tail::kNone, Dialogue::kOtherFile, Recovery::kGoOn},
+    {kBadFileName, CodeLine::kPlain, "  File not found.", Tail::kNone, Dialogue::kOtherConfiguration,
+     Recovery::kRepeat},
+    {kDiskNotReady, CodeLine::kPlain, "  File not found.", Tail::kNone, Dialogue::kOtherConfiguration,
+     Recovery::kRepeat},
+    {kDiskMediaError, CodeLine::kPlain, "  File not found.", Tail::kNone, Dialogue::kOtherConfiguration,
+     Recovery::kRepeat},
+    {kPermissionDenied, CodeLine::kPlain, "  Disk write protected.", Tail::kFlushAndBells, Dialogue::kNone,
+     Recovery::kGoOn},
+    {kDiskFull, CodeLine::kPlain, "  No Memory !!", Tail::kFlushAndBells, Dialogue::kNone, Recovery::kGoOn},
+    {kOutOfMemory, CodeLine::kPlain, "", Tail::kNone, Dialogue::kNone, Recovery::kGoOn},
+    {kPathNotFound, CodeLine::kPlain, "  No PATH !!", Tail::kNone, Dialogue::kPath, Recovery::kRepeat},
+    {kAnyOtherCode, CodeLine::kPlain, "  ??? Error.", Tail::kCloseAndWaitForKey, Dialogue::kNone, Recovery::kGoOn},
+};
+
+// A script's run has no one to ask, and a repeat with nothing changed
+// would fail the same way: where the menu program asks or repeats, the
+// run ends (the caller catches ReturnToMenu). Its last row answers every
+// other code.
+constexpr Recovery kEndTheRun = Recovery::kReturnToMenu;
+
+struct UnattendedAnswer {
+  int code;
+  Recovery recovery;
+};
+
+constexpr UnattendedAnswer kUnattendedTable[] = {
+    {kDeviceUnavailable, kEndTheRun},
+    {kIllegalArgument, kEndTheRun},
+    {kDeviceIoError, Recovery::kGoOn},  // the protocol's own checks judge that attempt
+    {kBadChannel, Recovery::kGoOn},
+    {kFileNotFound, kEndTheRun},
+    {kBadFileName, kEndTheRun},
+    {kDiskNotReady, kEndTheRun},
+    {kDiskMediaError, kEndTheRun},
+    {kPermissionDenied, Recovery::kGoOn},
+    {kDiskFull, Recovery::kGoOn},
+    {kOutOfMemory, Recovery::kGoOn},
+    {kPathNotFound, kEndTheRun},
+    {kAnyOtherCode, Recovery::kGoOn},
+};
+
+template <class Row, std::size_t N>
+const Row& RowFor(const Row (&table)[N], int code) {
+  for (const Row& row : table)
+    if (row.code == code) return row;
+  return table[N - 1];
 }
 
 void ListFiles(App& app, const std::string& pattern) { app.rt.console.PrintInZones(app.rt.os.files.List(pattern)); }
 
-}  // namespace
-
-Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
-  // The code line, then what the operator can do, when the failure says.
-  auto code_line = [&] {
-    CodeLine(app, code);
-    if (!advice.empty()) app.rt.console.PrintLine("  " + advice);
-  };
-  switch (code) {
-    case kDeviceUnavailable:
+void Report(App& app, const ErrorAnswer& row, int code, const std::string& advice) {
+  switch (row.code_line) {
+    case CodeLine::kPlain:
+      app.rt.console.Print(" Err CODE = ");
+      break;
+    case CodeLine::kIoError:
       app.rt.console.Print("  I/O Error!! Err CODE = ");
+      break;
+    case CodeLine::kLineErrorOnLastTry:
+      if (app.RetryCount < 2) return;  // the page's next attempt may well succeed
+      app.rt.console.Print("  Communication Line Error!! Err CODE = ");
       app.rt.console.PrintLine(PlainNumber(code));
-      if (!advice.empty()) app.rt.console.PrintLine("  " + advice);
+      app.rt.console.KeepOnScreen();
+      return;
+  }
+  app.rt.console.PrintLine(PlainNumber(code));
+  if (!advice.empty()) app.rt.console.PrintLine("  " + advice);
+  if (*row.message != '\0') app.rt.console.PrintLine(row.message);
+  switch (row.tail) {
+    case Tail::kNone:
+      break;
+    case Tail::kFlushAndBells:  // stale serial input goes
+      if (app.rt.serial.IsOpen()) FlushInput(app);
+      app.rt.console.Bell();
+      app.rt.console.Bell();
+      break;
+    case Tail::kCloseAndWaitForKey:
       app.rt.CloseChannels();
       PressAnyKey(app.rt);
-      return Recovery::kReturnToMenu;
-    case kIllegalArgument:
-      code_line();
-      app.rt.console.PrintLine(" It cancels this processing!!");
-      app.rt.CloseChannels();
-      PressAnyKey(app.rt);
-      return Recovery::kRepeat;
-    case kDeviceIoError:
-      if (app.RetryCount >= 2) {
-        app.rt.console.Print("  Communication Line Error!! Err CODE = ");
-        app.rt.console.PrintLine(PlainNumber(code));
-        app.rt.console.KeepOnScreen();
-      }
-      return Recovery::kGoOn;
-    case kBadChannel:
-      code_line();
-      app.rt.console.PrintLine("  File not found.");
-      CommonTail(app);
-      return Recovery::kGoOn;
-    case kFileNotFound:
-      code_line();
-      app.rt.console.PrintLine("  File not found.");
-      if (app.rt.Unattended) return Recovery::kReturnToMenu;  // no one to name another file
+      break;
+  }
+}
+
+void Ask(App& app, Dialogue dialogue) {
+  switch (dialogue) {
+    case Dialogue::kNone:
+      return;
+    case Dialogue::kOtherFile:
       PathChange(app);
       ListFiles(app, "*.*");
       app.ConfigFileName = app.rt.console.InputLine("   Input FILE NAME [ * . * ]");
@@ -67,47 +142,42 @@ Recovery HandleRuntimeError(App& app, int code, const std::string& advice) {
       // configuration, an image); a file missing elsewhere (a converter's
       // input) leaves channel 2 alone.
       if (app.rt.file2.OpeningForRead()) app.rt.file2.OpenForRead(app.ConfigFileName);
-      return Recovery::kGoOn;
-    case kBadFileName:
-    case kDiskNotReady:
-    case kDiskMediaError:
-      code_line();
-      app.rt.console.PrintLine("  File not found.");
-      if (app.rt.Unattended) return Recovery::kReturnToMenu;
+      return;
+    case Dialogue::kOtherConfiguration:
       PathChange(app);
       ListFiles(app, "*.CFG");
       app.ConfigFileName = app.rt.console.InputLine("   Input FILE NAME [ * . CFG ]");
-      return Recovery::kRepeat;
-    case kPermissionDenied:
-      code_line();
-      app.rt.console.PrintLine("  Disk write protected.");
-      CommonTail(app);
-      return Recovery::kGoOn;
-    case kDiskFull:
-      code_line();
-      app.rt.console.PrintLine("  No Memory !!");
-      CommonTail(app);
-      return Recovery::kGoOn;
-    case kOutOfMemory:
-      code_line();
-      return Recovery::kGoOn;
-    case kPathNotFound:
-      code_line();
-      app.rt.console.PrintLine("  No PATH !!");
-      if (app.rt.Unattended) return Recovery::kReturnToMenu;
+      return;
+    case Dialogue::kPath:
       PathChange(app);
-      return Recovery::kRepeat;
-    default:
-      code_line();
-      app.rt.console.PrintLine("  ??? Error.");
-      app.rt.CloseChannels();
-      PressAnyKey(app.rt);
-      return Recovery::kGoOn;
+      return;
   }
 }
 
+Recovery AnswerOperator(App& app, int code, const std::string& advice) {
+  const ErrorAnswer& row = RowFor(kErrorTable, code);
+  Report(app, row, code, advice);
+  Ask(app, row.dialogue);
+  return row.recovery;
+}
+
+Recovery AnswerScript(App& app, int code, const std::string& advice) {
+  Report(app, RowFor(kErrorTable, code), code, advice);
+  return RowFor(kUnattendedTable, code).recovery;
+}
+
+}  // namespace
+
 void InstallErrorTable(App& app) {
-  app.rt.trap.Install([&app](int code, const std::string& advice) { return HandleRuntimeError(app, code, advice); });
+  // Start-up goes on where there is no menu yet, so the operator reaches
+  // the menu and can mend the setting.
+  app.rt.trap.Install({[&app](int code, const std::string& advice) { return AnswerOperator(app, code, advice); },
+                       Recovery::kGoOn});
+}
+
+void InstallUnattendedAnswers(App& app) {
+  app.rt.trap.Install({[&app](int code, const std::string& advice) { return AnswerScript(app, code, advice); },
+                       kEndTheRun});
 }
 
 }  // namespace gx5t

@@ -38,7 +38,10 @@ void MakeConfigNameAbsolute(App& app) {
 
 void TakeConfigFile(App& app) {
   SetLaunchOption(app);
-  InstallErrorTable(app);
+  if (app.rt.Unattended)  // no one to ask
+    InstallUnattendedAnswers(app);
+  else
+    InstallErrorTable(app);
   app.StartDir = app.rt.os.files.CurrentDir();
   if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
   ChooseConfigFile(app);

@@ -15,9 +15,7 @@ Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   rt_.os.display.FailureReport(true);
   Recovery recovery;
   try {
-    recovery = answers_(failure.code, failure.advice);
-    // Unattended, nothing changes before a repeat: the run ends instead.
-    if (recovery == Recovery::kRepeat && rt_.Unattended) recovery = Recovery::kReturnToMenu;
+    recovery = answers_.answer(failure.code, failure.advice);
     if (recovery == Recovery::kRepeat && repeats >= kMaxRepeats) {
       rt_.console.PrintLine("  The same failure again: this action is passed over.");
       rt_.console.KeepOnScreen();
@@ -40,10 +38,8 @@ Recovery ErrorTrap::Handle(const Failure& failure, int repeats) {
   running_ = false;
   rt_.events.Hold(false);
   rt_.os.display.FailureReport(false);
-  // Before the main menu exists there is no menu to return to: start-up
-  // goes on, so the operator reaches the menu and can mend the setting.
-  // Unattended, the return ends the run (the caller catches ReturnToMenu).
-  if (recovery == Recovery::kReturnToMenu && !rt_.MenuReady && !rt_.Unattended) recovery = Recovery::kGoOn;
+  // Before the main menu exists there is no menu to return to.
+  if (recovery == Recovery::kReturnToMenu && !rt_.MenuReady) recovery = answers_.before_menu;
   if (recovery == Recovery::kGoOn && failure.code != kDeviceIoError && failure.code != kFileNotFound)
     passed_over_.push_back(failure);
   return recovery;

@@ -1,9 +1,11 @@
 #pragma once
 // The one error trap. Every failing action runs inside Run(): a Failure
-// thrown by it is answered by the installed table with one of three
+// thrown by it is answered by the installed answers with one of three
 // recoveries: repeat the action, go on after it (its result stays missing),
 // or return to the main menu. An action run inside another trapped action
 // (a whole conversion, a whole menu) fails as part of that larger action.
+// The trap is the mechanism alone: who answers (an operator, a script) is
+// the answers' business.
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,7 +20,17 @@ class Runtime;
 enum class Recovery { kRepeat, kGoOn, kReturnToMenu };
 
 // Unwinds to the key handler frame, which unmasks the keys and redraws.
+// A run from a script catches it as the end of the run.
 struct ReturnToMenu {};
+
+// What the program answers to failures.
+struct TrapAnswers {
+  // Prints, runs the recovery dialogue, and tells the recovery.
+  std::function<Recovery(int code, const std::string& advice)> answer;
+  // What a return to the main menu becomes before the menu exists: going
+  // on, or the return itself (the run ends).
+  Recovery before_menu = Recovery::kGoOn;
+};
 
 class ErrorTrap {
  public:
@@ -28,15 +40,8 @@ class ErrorTrap {
 
   explicit ErrorTrap(Runtime& rt) : rt_(rt) {}
 
-  // What the program answers to a failure: prints, runs the recovery
-  // dialogue, and tells the recovery.
-  using Answers = std::function<Recovery(int code, const std::string& advice)>;
-
   // Until installed, failures pass through unanswered.
-  void Install(Answers answers) {
-    answers_ = std::move(answers);
-    installed_ = true;
-  }
+  void Install(TrapAnswers answers) { answers_ = std::move(answers); }
   bool Running() const { return running_; }
   // How many failing actions the trap has passed over, leaving their result
   // missing. Not counted: a reception error (57; the protocol's own checks
@@ -56,7 +61,7 @@ class ErrorTrap {
 
   template <class Action>
   void Run(Action&& action) {
-    if (!installed_ || depth_ > 0 || running_) {
+    if (!answers_.answer || depth_ > 0 || running_) {
       action();
       return;
     }
@@ -92,8 +97,7 @@ class ErrorTrap {
  private:
   Recovery Handle(const Failure& failure, int repeats);
   Runtime& rt_;
-  Answers answers_;
-  bool installed_ = false;
+  TrapAnswers answers_;
   bool running_ = false;
   int depth_ = 0;
   std::vector<Failure> passed_over_;

@@ -50,9 +50,8 @@ class Runtime {
   int TextColour = 15;
   // Set once the main menu has been drawn for the first time.
   bool MenuReady = false;
-  // No one at the keyboard (a write or conversion from a script): the trap
-  // asks nothing and ends the run where the program would ask or repeat,
-  // and no key is awaited.
+  // No one at the keyboard (a write or conversion from a script): no key
+  // is awaited, and start-up installs the trap's answers for a script.
   bool Unattended = false;
 
   // Closes channel 2 and the serial channel (error trap, end action).

@@ -65,7 +65,7 @@ TEST(LineDisplay, TheConsolesLinesComeOutOnceEachInOrderAlsoWhenTheRegionScrolls
 TEST(LineDisplay, WhatTheTrapPrintsIsMarkedAsAFailureReport) {
   DisplayRig r;
   r.app.rt.Unattended = true;
-  InstallErrorTable(r.app);
+  InstallUnattendedAnswers(r.app);
   r.app.rt.MenuReady = true;
   r.app.rt.console.PrintLine(" before");
   bool ended = false;
@@ -87,7 +87,7 @@ TEST(LineDisplay, TheTrapsLinesAreWrappedOnlyForATerminal) {
   for (bool terminal : {true, false}) {
     DisplayRig r(terminal);
     r.app.rt.Unattended = true;
-    InstallErrorTable(r.app);
+    InstallUnattendedAnswers(r.app);
     r.app.rt.MenuReady = true;
     r.app.rt.console.PrintLine(std::string(85, 'w'));
     EXPECT_THROW(r.app.rt.trap.Run([&] { throw DeviceFailure(kDeviceUnavailable, detail); }), ReturnToMenu);
@@ -108,7 +108,7 @@ TEST(LineDisplay, TheTrapsLinesAreWrappedOnlyForATerminal) {
 TEST(UnattendedTrap, ARepeatWouldChangeNothingSoItEndsTheRunAtOnce) {
   DisplayRig r;
   r.app.rt.Unattended = true;
-  InstallErrorTable(r.app);
+  InstallUnattendedAnswers(r.app);
   int attempts = 0;
   EXPECT_THROW(r.app.rt.trap.Run([&] {
     ++attempts;
