@@ -1,10 +1,10 @@
 #pragma once
-// The serial device seam over Linux ttys: COM1 to COM4 are /dev/ttyS0 to
-// /dev/ttyS3 unless the program's --port N=DEVICE option names another tty
-// (a USB adapter, a /dev/serial/by-id link, a pseudo-terminal).
+// A Linux tty as a serial port: the kind that serves a device path (a USB
+// adapter, a /dev/serial/by-id link, a pseudo-terminal, /dev/ttyS0).
 //
-// A device is opened at its first use (at start-up for the port the
-// configuration writes through) and held for the run, so that its lines
+// A device is opened when the port is built (at its first use through
+// HostSerialPorts, at start-up for the port the configuration writes
+// through) and held for the run, so that its lines
 // stay where the program put them: without becoming the controlling
 // terminal, without waiting for carrier, exclusive to this program, raw
 // 8N2 with no flow control, in the driver's low-latency mode where it has
