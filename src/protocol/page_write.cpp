@@ -1,6 +1,7 @@
 #include "protocol/page_write.h"
 
 #include "image/sfl_format.h"
+#include "protocol/acknowledgement.h"
 #include "runtime/transport.h"
 #include "runtime/app.h"
 #include "runtime/text.h"

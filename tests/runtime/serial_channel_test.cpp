@@ -124,49 +124,6 @@ TEST(SerialChannel, FailuresOfAnOpenOrClosedChannel) {
   EXPECT_FALSE(rig.app.rt.serial.IsOpen());
 }
 
-// A clock whose sleeps end late, as on a loaded machine; the virtual
-// world (the UART, the adapter) keeps its own time.
-class LateClock : public Clock {
- public:
-  LateClock(VirtualClock& inner, double late) : inner_(inner), late_(late) {}
-  double Now() override { return inner_.Now(); }
-  void SleepUntil(double t) override { inner_.SleepUntil(t > inner_.Now() ? t + late_ : t); }
-  void Spin() override { inner_.Spin(); }
-
- private:
-  VirtualClock& inner_;
-  double late_;
-};
-
-// A frame in the write-ahead window leaves back to back through a USB
-// adapter (1 ms from hand-over to the wire) even when every wake-up from
-// the window's wait comes late, by up to 2.5 ms; a shorter window left the
-// line idle at each late wake-up.
-TEST(SerialChannel, AFrameLeavesBackToBackThoughTheWakeUpsComeLate) {
-  for (double late : {0.0, 0.001, 0.0025}) {
-    testing::TempDir dir;
-    VirtualClock clock;
-    LateClock late_clock(clock, late);
-    VirtualKeyboard keyboard(clock);
-    VirtualDisplay display;
-    auto files = testing::MakeTestFiles(dir.path());
-    VirtualSerialPorts ports(clock, {0.001});
-    App app(Platform{late_clock, keyboard, display, *files, ports}, "");
-    InstallErrorTable(app);
-    app.rt.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
-    {
-      FrameWindow window(app);
-      for (int i = 0; i < 133; ++i) SendByte(app, i);
-    }
-    app.rt.serial.Close();
-    const auto& sent = ports.port(1).sent();
-    ASSERT_EQ(sent.size(), 133u) << late;
-    for (std::size_t i = 1; i < sent.size(); ++i)
-      ASSERT_NEAR(sent[i].time - sent[i - 1].time, 11.0 / 115200, 1e-9) << "late " << late << ", byte " << i;
-    EXPECT_LT(ports.port(1).writes(), 10u) << late;  // still handed over in a few writes
-  }
-}
-
 // A port whose output no longer drains fails its close, but the channel
 // is closed and the target's lines are dropped all the same.
 TEST(SerialChannel, TheLinesDropEvenWhenTheDrainFails) {

@@ -31,6 +31,22 @@ inline void TrapLive(Rig& rig) {
   rig.app.rt.MenuReady = true;
 }
 
+// An open channel at 115200 bit/s with nothing on the far end but bytes the
+// test puts on the wire at given times.
+struct OpenLine {
+  OpenLine() {
+    InstallErrorTable(rig.app);
+    rig.app.rt.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
+  }
+  VirtualSerialPort& port() { return rig.ports.port(1); }
+  // The far end starts sending `value` at `t` seconds from now.
+  void PeerAt(double t, std::uint8_t value) {
+    rig.clock.Schedule(rig.clock.Now() + t, [this, value] { port().PeerSend(value); });
+  }
+  int Waiting() { return rig.app.rt.serial.BytesWaiting(); }
+  Rig rig;
+};
+
 struct Lines {
   bool dtr, rts;
   bool operator==(const Lines&) const = default;
