@@ -275,12 +275,14 @@ int main(int argc, char** argv) {
   try {
     // Side by side, alternating; the run of median writing time of each.
     std::vector<WriteFigures> withs, withouts;
-    std::vector<double> ideals;
+    std::vector<double> ideals, ideal_shares;
     for (int i = 0; i < runs; ++i) {
       withs.push_back(TimedWrite(dir, pages, true));
       withouts.push_back(TimedWrite(dir, pages, false));
       gx5t::target::TargetProcess board(Beside("gx5t-target"), {"--speed", std::to_string(kSpeed)});
-      ideals.push_back(gx5t::bench::IdealWrite(board.tty_path(), image_dir.image).seconds);
+      const gx5t::bench::IdealFigures run = gx5t::bench::IdealWrite(board.tty_path(), image_dir.image);
+      ideals.push_back(run.seconds);
+      if (run.seconds > 0) ideal_shares.push_back(100 * run.cpu / run.seconds);
     }
     auto median_run = [](std::vector<WriteFigures> v) {
       std::sort(v.begin(), v.end(), [](const WriteFigures& a, const WriteFigures& b) {
@@ -295,8 +297,8 @@ int main(int argc, char** argv) {
     if (ideal.seconds < 0)
       std::printf("  %-28s FAILED\n", "ideal client (the floor)");
     else
-      std::printf("  %-28s %7.3f s  ratio %5.3f\n", "ideal client (the floor)", ideal.seconds,
-                  ideal.seconds / WireLimit(pages));
+      std::printf("  %-28s %7.3f s  ratio %5.3f  CPU share %4.1f %% (the floor of the CPU share)\n",
+                  "ideal client (the floor)", ideal.seconds, ideal.seconds / WireLimit(pages), Median(ideal_shares));
     WriteRow("--progress bar --log", with, pages);
     WriteRow("--progress none, no log", without, pages);
     if (ideal.seconds > 0 && with.status == 0 && without.status == 0)

@@ -212,6 +212,12 @@ SerialScan ScanSerialDevices(const std::string& root) {
   return scan;
 }
 
+bool IsListedSerialDevice(const std::string& root, const std::string& node) {
+  if (node.rfind("/dev/", 0) != 0 || node.find('/', 5) != std::string::npos) return false;
+  std::error_code ec;
+  return fs::exists(At(root, "/sys/class/tty/" + node.substr(5) + "/device"), ec);
+}
+
 NodeOwnership ReadNodeOwnership(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};

@@ -17,6 +17,12 @@ namespace gx5t {
 
 SerialScan ScanSerialDevices(const std::string& root);
 
+// True when `node` (/dev/NAME, links resolved) is a tty that
+// ScanSerialDevices lists: one with /sys/class/tty/NAME/device. A
+// pseudo-terminal is not, so a caller that only wants what the scan says
+// of one device can do without the scan.
+bool IsListedSerialDevice(const std::string& root, const std::string& node);
+
 // The owner, group and mode of the node at `path`; empty when it cannot be
 // read.
 NodeOwnership ReadNodeOwnership(const std::string& path);

@@ -505,16 +505,25 @@ const std::string& HostFileSystem::Hold(const std::string& dos_path) {
   if (!exists) Fail(kFileNotFound, "file not found: " + dos_path);
   const int fd = OpenRegular(path, dos_path, O_RDONLY, "open");
   std::string bytes;
+  // The first piece takes the whole file as it stands and one byte more,
+  // so that a small file costs no large zeroed buffer; a file that grows
+  // meanwhile is read on in pieces.
   constexpr std::size_t kPiece = 1 << 20;
+  struct stat st {};
+  std::size_t piece = fstat(fd, &st) == 0 && st.st_size >= 0
+                          ? std::min(static_cast<std::size_t>(st.st_size), kMaxHeldFile) + 1
+                          : kPiece;
   for (;;) {
     if (bytes.size() > kMaxHeldFile) {
       close(fd);
       throw Failure(kBadInputData, dos_path + " is larger than " + std::to_string(kMaxHeldFile >> 20) + " MB");
     }
     const std::size_t have = bytes.size();
-    bytes.resize(have + kPiece);
-    const ssize_t n = read(fd, bytes.data() + have, kPiece);
+    bytes.resize(have + piece);
+    const ssize_t n = read(fd, bytes.data() + have, piece);
     bytes.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
+    // A short read is the end but for a file that grows; one small read proves it.
+    piece = n == static_cast<ssize_t>(piece) ? kPiece : 4096;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;

@@ -145,11 +145,15 @@ void SerialChannel::WriteByte(std::uint8_t value) {
   if (write_ahead_ <= 0) SendHeld(*port_);
 }
 
+// The buffer keeps its capacity from frame to frame; it is emptied also
+// when the write fails, so that no byte is sent twice.
 void SerialChannel::SendHeld(SerialPort& port) {
   if (held_.empty()) return;
-  std::vector<std::uint8_t> bytes;
-  bytes.swap(held_);  // a failing write does not send them twice
-  port.Write(bytes.data(), bytes.size());
+  struct Emptied {
+    std::vector<std::uint8_t>& bytes;
+    ~Emptied() { bytes.clear(); }
+  } emptied{held_};
+  port.Write(held_.data(), held_.size());
 }
 
 int SerialChannel::FreeSpace() {

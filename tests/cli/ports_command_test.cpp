@@ -355,7 +355,14 @@ TEST(DescribePorts, AWriteFindsTheStableNameOfTheDeviceItWasGiven) {
       {"/dev/pts/3", "/dev/pts/3", ""},
       {"rfc2217://fixture-3:3001", "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(StableNameOf(report, c.device, c.real_path), c.stable) << c.device;
+  for (const Case& c : cases) {
+    EXPECT_EQ(StableNameOf(report, c.device, c.real_path), c.stable) << c.device;
+    // The write asks the scan only for a device it lists; the others have no stable name.
+    EXPECT_EQ(IsListedSerialDevice(m.root(), c.real_path), !c.stable.empty()) << c.device;
+  }
+  EXPECT_FALSE(IsListedSerialDevice(m.root(), "/dev/tty1"));  // a virtual console: no device behind it
+  EXPECT_FALSE(IsListedSerialDevice(m.root(), "/dev/ttyUSB9"));
+  EXPECT_FALSE(IsListedSerialDevice(m.root(), "/dev/../sys/class/tty/ttyUSB0"));
 }
 
 TEST(DescribePorts, AdaptersAlikeAreTellApartByEveryPartOfTheirUdevName) {
