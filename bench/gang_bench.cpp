@@ -9,7 +9,9 @@
 // The rig's floor stands beside them: N ideal clients (bench/ideal_client.h)
 // writing N boards at once, in threads of this program, against one ideal
 // client alone; where that ratio grows, the boards and the pseudo-terminals
-// are what limit the run, not the program.
+// are what limit the run, not the program. Beside it the CPU of those N
+// clients over their wall time: what N writes cost at the least on this
+// machine, the floor of the gang's CPU share.
 // Usage: gang_bench [BUILD-DIR [PAGES [ROUNDS [N...]]]]
 #include <sys/resource.h>
 
@@ -104,16 +106,24 @@ bool Good(const Run& r, bool flash_ok, const char* what) {
   return false;
 }
 
-// The ideal client on every board at once, a thread each; the slowest
-// one's time, < 0 when one failed.
-double IdealClients(const Boards& boards, const std::string& image) {
-  std::vector<double> seconds(boards.ttys.size(), -1);
+// The ideal client on every board at once, a thread each: the slowest
+// one's time (< 0 when one failed) and the CPU of them all.
+struct IdealRun {
+  double wall = -1, cpu = 0;
+};
+IdealRun IdealClients(const Boards& boards, const std::string& image) {
+  std::vector<bench::IdealFigures> figures(boards.ttys.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < boards.ttys.size(); ++i)
-    threads.emplace_back([&, i] { seconds[i] = bench::IdealWrite(boards.ttys[i], image).seconds; });
+    threads.emplace_back([&, i] { figures[i] = bench::IdealWrite(boards.ttys[i], image); });
   for (std::thread& t : threads) t.join();
-  if (*std::min_element(seconds.begin(), seconds.end()) < 0) return -1;
-  return *std::max_element(seconds.begin(), seconds.end());
+  IdealRun run;
+  for (const bench::IdealFigures& f : figures) {
+    if (f.seconds < 0) return IdealRun{};
+    run.wall = std::max(run.wall, f.seconds);
+    run.cpu += f.cpu;
+  }
+  return run;
 }
 
 double Median(std::vector<double> v) {
@@ -139,9 +149,9 @@ int main(int argc, char** argv) {
               "goals at 16 boards: gang wall <= 1.10 x one board's, gang CPU <= 25 %% of one core\n",
               pages, pages * 140 * 11.0 / 115200, rounds, std::thread::hardware_concurrency());
   std::printf("     N   one board: wall    CPU   gang: wall     CPU   wall ratio  CPU / wall   "
-              "floor: N clients / one client\n");
+              "floor: N clients / one client, their CPU / wall\n");
   for (const int n : counts) {
-    std::vector<double> ratios, shares, floors, singles, single_cpus, gangs, cpus;
+    std::vector<double> ratios, shares, floors, floor_shares, singles, single_cpus, gangs, cpus;
     for (int round = 1; round <= rounds; ++round) {
       Boards one(target, dir.path, 1);
       Run single = RunProgram({gx5t, "write", "--progress", "none", "--quiet", "--port", "1=" + one.ttys[0], "BENCH.CFG"},
@@ -153,8 +163,9 @@ int main(int argc, char** argv) {
       Run written = RunProgram(gang, dir.path);
       if (!Good(written, all.StopAndCompare(dir.image), "gang")) return 1;
       Boards ideal_one(target, dir.path, 1), ideal_all(target, dir.path, n);
-      const double alone = IdealClients(ideal_one, dir.image), together = IdealClients(ideal_all, dir.image);
-      if (alone < 0 || together < 0 || !ideal_one.StopAndCompare(dir.image) || !ideal_all.StopAndCompare(dir.image)) {
+      const IdealRun alone = IdealClients(ideal_one, dir.image), together = IdealClients(ideal_all, dir.image);
+      if (alone.wall < 0 || together.wall < 0 || !ideal_one.StopAndCompare(dir.image) ||
+          !ideal_all.StopAndCompare(dir.image)) {
         std::printf("  the ideal client FAILED\n");
         return 1;
       }
@@ -164,11 +175,12 @@ int main(int argc, char** argv) {
       cpus.push_back(written.cpu);
       ratios.push_back(written.wall / single.wall);
       shares.push_back(written.cpu / written.wall);
-      floors.push_back(together / alone);
+      floors.push_back(together.wall / alone.wall);
+      floor_shares.push_back(together.cpu / together.wall);
     }
-    std::printf("  %4d   %13.3f s %6.3f s %10.3f s %7.3f s   %9.3f   %7.1f %%   %12.3f\n", n, Median(singles),
-                Median(single_cpus), Median(gangs), Median(cpus), Median(ratios), 100 * Median(shares),
-                Median(floors));
+    std::printf("  %4d   %13.3f s %6.3f s %10.3f s %7.3f s   %9.3f   %7.1f %%   %12.3f   %7.1f %%\n", n,
+                Median(singles), Median(single_cpus), Median(gangs), Median(cpus), Median(ratios),
+                100 * Median(shares), Median(floors), 100 * Median(floor_shares));
   }
   return 0;
 }
