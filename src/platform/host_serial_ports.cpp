@@ -32,7 +32,7 @@ SerialPort& HostSerialPorts::Port(int number) {
     port = OpenSerialPort(clock_, specs_[number - 1]);
     return *port;
   }
-  return InUse(*port);
+  return ReopenIfLost(*port);
 }
 
 bool HostSerialPorts::OpenIfPresent(int number) {

@@ -3,8 +3,8 @@
 // --port N=SPEC option names another port (a USB adapter's tty, a
 // /dev/serial/by-id link, a pseudo-terminal, rfc2217://HOST:PORT). Each
 // port is built by OpenSerialPort at its first use and held for the run;
-// one whose device was lost is opened afresh at its next use (InUse), as
-// the same object, so whoever holds it keeps a valid one.
+// one whose device was lost is opened afresh at its next use
+// (ReopenIfLost), as the same object, so whoever holds it keeps a valid one.
 #include <array>
 #include <memory>
 #include <string>

@@ -16,9 +16,11 @@
 // yet read and a sub-negotiation have fixed caps (TelnetDecoder). A server
 // that refuses the option, drops the connection, never answers, answers
 // with another setting or overruns a cap is a device failure (68) naming
-// HOST:PORT. Line commands (DTR, RTS) are
-// another matter: some servers never confirm them (ser2net with a
-// pseudo-terminal as its device), so the first one is awaited only for
+// HOST:PORT, and the port is gone until Reopen() connects afresh (the
+// server back). A server that is not there is never DeviceAbsent: a
+// network port that was named is reported at start-up. Line commands
+// (DTR, RTS) are another matter: some servers never confirm them (ser2net
+// with a pseudo-terminal as its device), so the first one is awaited only for
 // kLineReplyWait; once one went unconfirmed, later ones are not waited for.
 // unconfirmed_line_commands() counts the line commands sent that no reply
 // has confirmed, and the note sink hears, once, that they go unconfirmed.

@@ -2,7 +2,7 @@
 
 namespace gx5t {
 
-SerialPort& InUse(SerialPort& port) {
+SerialPort& ReopenIfLost(SerialPort& port) {
   if (port.gone()) port.Reopen();
   return port;
 }

@@ -11,8 +11,9 @@
 //
 // A device that vanishes (an adapter pulled, a tty hung up, a server gone)
 // is a failure with code 68 and leaves the port gone(); the port is opened
-// afresh at its next use through SerialPorts (InUse below), as the same
-// object, so an adapter plugged back in serves again without a restart.
+// afresh at its next use through SerialPorts (ReopenIfLost below), as the
+// same object, so an adapter plugged back in serves again without a
+// restart.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,7 +59,7 @@ class SerialPort {
 
 // The rule for a port about to be used, whatever its kind: a port whose
 // device was lost is opened afresh. Returns `port`.
-SerialPort& InUse(SerialPort& port);
+SerialPort& ReopenIfLost(SerialPort& port);
 
 // Thrown by an opening when there is no device at all behind the port (no
 // such node, no hardware behind it): what SerialPorts::OpenIfPresent tells

@@ -106,7 +106,7 @@ TracingPorts::~TracingPorts() { out_.Flush(); }
 // trace shows it; the inner Port() is asked every time all the same.
 SerialPort& TracingPorts::Port(int number) {
   if (number >= 1 && number <= 4 && ports_[static_cast<std::size_t>(number)])
-    InUse(*ports_[static_cast<std::size_t>(number)]);
+    ReopenIfLost(*ports_[static_cast<std::size_t>(number)]);
   SerialPort* inner = nullptr;
   try {
     inner = &inner_.Port(number);

@@ -110,7 +110,7 @@ SerialPort& VirtualSerialPorts::Port(int number) {
   if (number < 1 || number > 4) throw Failure(kDeviceUnavailable);
   if (absent_[number - 1]) throw DeviceAbsent(Failure(kDeviceUnavailable));
   if (refused_[number - 1]) throw Failure(refused_[number - 1]);
-  return InUse(*ports_[number - 1]);
+  return ReopenIfLost(*ports_[number - 1]);
 }
 
 bool VirtualSerialPorts::OpenIfPresent(int number) { return OpenUnlessAbsent(*this, number); }
