@@ -38,10 +38,11 @@ struct OpenDevice {
 };
 OpenDevice g_open[kSlots];
 
-void DropLinesForExitAndStop();
-
+// Notes a device held open. The cleanups that drop its lines when the
+// program is killed or suspended come with it (registering again keeps one).
 OpenDevice* Record(int fd) {
-  DropLinesForExitAndStop();
+  AddEmergencyCleanup(DropSerialLinesForExit);
+  AddSuspendAction(DropSerialLinesForStop);
   for (OpenDevice& slot : g_open) {
     int expected = -1;
     if (slot.fd.compare_exchange_strong(expected, kReserved)) {
@@ -98,16 +99,6 @@ void DropSerialLinesForStop() {
     if (fd >= 0) tty::DropModemLines(fd);
   }
 }
-
-namespace {
-
-// Registered with the first device held; registering again keeps one.
-void DropLinesForExitAndStop() {
-  AddEmergencyCleanup(DropSerialLinesForExit);
-  AddSuspendAction(DropSerialLinesForStop);
-}
-
-}  // namespace
 
 HostSerialPort::HostSerialPort(Clock& clock, std::string path) : clock_(clock), path_(std::move(path)) { Open(); }
 
