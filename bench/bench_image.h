@@ -22,7 +22,7 @@
 #include "platform/virtual_serial.h"
 #include "protocol/write_sequence.h"
 #include "serial/line_control.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/text.h"
 #include "target/virtual_target.h"
 #include "support/write_setup.h"
@@ -68,7 +68,7 @@ inline void WriteBenchConfig(const std::string& dir, int pages) {
 
 inline void Configure(App& app, int pages) {
   SetUpUnattendedWrite(app, StartPageFor(pages), LastAddressFor(pages));
-  app.WriteMode = 3;
+  app.write.WriteMode = 3;
 }
 
 inline bool Completed(const VirtualDisplay& display) {
@@ -102,10 +102,10 @@ inline double VirtualWrite(int pages, const VirtualSerialOptions& serial,
   App app(Platform{clock, keys, display, files, ports}, "");
   Configure(app, pages);
   app.rt.timing.LoopsPerMs = 100;  // one busy-wait pass costs 10 us of virtual time
-  SetPowerLine(app, 0);
+  SetPowerLine(app.rt, app.link, 0);
   const double start = clock.Now();
   try {
-    RunWriteSequence(app);
+    RunWriteSequence(app.rt, app.write, WriteSettingsOf(app));
   } catch (const ScriptSpent&) {
     // the closing key prompt: the write is over
   }

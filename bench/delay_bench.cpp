@@ -29,7 +29,7 @@
 #include "platform/host_terminal.h"
 #include "platform/prompt_answerer.h"
 #include "platform/virtual_display.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/timing.h"
 
 namespace gx5t {

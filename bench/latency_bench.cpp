@@ -46,7 +46,7 @@
 #include "platform/virtual_serial.h"
 #include "protocol/write_sequence.h"
 #include "serial/line_control.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/text.h"
 #include "runtime/timing.h"
 #include "support/ser2net_process.h"
@@ -100,9 +100,9 @@ double RealWrite(int pages, const std::string& image_dir, const std::function<st
   App app(Platform{clock, keys, display, files, ports}, "");
   Configure(app, pages);
   app.rt.timing.Pauses = PauseKind::kClock;  // as gx5t write pauses
-  SetPowerLine(app, 0);  // opens the port, as start-up does
+  SetPowerLine(app.rt, app.link, 0);  // opens the port, as start-up does
   const double start = clock.Now();
-  RunWriteSequence(app);
+  RunWriteSequence(app.rt, app.write, WriteSettingsOf(app));
   const double wall = clock.Now() - start;
   return Completed(display) ? wall : -1;
 }

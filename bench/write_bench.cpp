@@ -46,7 +46,7 @@
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
 #include "protocol/write_sequence.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/text.h"
 #include "runtime/timing.h"
 #include "support/target_process.h"
@@ -141,7 +141,7 @@ RealResult RealWrite(const std::string& target_program, int pages) {
   RealResult r;
   const double cpu_start = CpuSeconds();
   const double start = clock.Now();
-  RunWriteSequence(app);
+  RunWriteSequence(app.rt, app.write, WriteSettingsOf(app));
   const double wall = clock.Now() - start;
   r.cpu = CpuSeconds() - cpu_start;
   if (Completed(display)) r.wall = wall;

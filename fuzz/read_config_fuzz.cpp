@@ -10,7 +10,7 @@
 #include "platform/virtual_display.h"
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "program/error_table.h"
 
 namespace {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InstallErrorTable(app);
   std::string name = "C:\\F.CFG";
   try {
-    ReadConfig(app, name);
+    ReadConfig(app.rt, app.Config, name);
   } catch (const ScriptSpent&) {
     // A failure dialogue waited for a key: nothing more to read.
   }

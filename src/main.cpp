@@ -12,7 +12,7 @@
 #include "platform/failure.h"
 #include "platform/host_terminal.h"
 #include "platform/standard_descriptors.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "program/host_options.h"
 #include "program/host_seams.h"
 #include "program/startup.h"

@@ -1,7 +1,7 @@
 #include "cli/configuration_fault.h"
 
 #include "config/config_file.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/serial_channel.h"
 #include "serial/com_port.h"
 
@@ -9,13 +9,13 @@ namespace gx5t {
 
 std::string ConfigurationFault(const App& app) {
   const ConfigTable& config = app.Config;
-  const bool standard = app.MachineType == "N";  // COM1 at BO$; any other type: COM_PORT at COM_SPEED
+  const bool standard = app.start.MachineType == "N";  // COM1 at BO$; any other type: COM_PORT at COM_SPEED
   if (!standard) {
-    const std::string& port = app.SelectedPort;
+    const std::string& port = app.link.SelectedPort;
     if (port.empty()) return "the configuration has no COM_PORT entry (1 to 4)";
     if (port.size() != 1 || port[0] < '1' || port[0] > '4') return "COM_PORT=" + port + ": not a COM port (1 to 4)";
-  } else if (!OpenStringTaken(StandardOpenString(app.BaudPrefix))) {
-    return "BO$=" + app.BaudPrefix + ": machine type N opens COM1 at BO$ hundreds of bit/s (96 for 9600), up to 1152";
+  } else if (!OpenStringTaken(StandardOpenString(app.link.BaudPrefix))) {
+    return "BO$=" + app.link.BaudPrefix + ": machine type N opens COM1 at BO$ hundreds of bit/s (96 for 9600), up to 1152";
   }
   // The speed entry: a blank, the speed, " BPS" (start-up drops the last
   // three characters and reads the number in the rest).

@@ -8,7 +8,7 @@
 #include "cli/sha256.h"
 #include "cli/write_command.h"
 #include "config/config_file.h"
-#include "runtime/config_table.h"
+#include "config/config_table.h"
 #include "cli/subcommands.h"
 #include "cli/write_board.h"
 #include "platform/failure.h"
@@ -20,7 +20,7 @@
 #include "platform/line_display.h"
 #include "program/host_options.h"
 #include "program/host_seams.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/version.h"
 
 namespace gx5t {

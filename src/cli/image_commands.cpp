@@ -15,7 +15,7 @@
 #include "platform/host_serial_ports.h"
 #include "platform/line_display.h"
 #include "platform/prompt_answerer.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/text.h"
 #include "program/error_table.h"
 
@@ -93,18 +93,18 @@ int RunConvert(const std::vector<std::string>& args) {
   HostSerialPorts ports(clock);
   LineDisplay display([](std::string_view line, bool failure) { PutLine(failure ? stderr : stdout, line); },
                       IsTerminal(stderr));
+  // The App carries the error table's answers; the conversion itself runs
+  // on the runtime alone.
   App app(Platform{clock, keys, display, files, ports}, "");
   app.rt.Unattended = true;
-  app.Config.SetKeys();
-  app.Config.SetConfigValue(kRowIndividualDataStartPage, UpperAZ(start_page));
   InstallUnattendedAnswers(app);
   bool ended = false;
   std::vector<std::string> warnings;
   try {
     // One failing action, as the menu runs it.
     app.rt.trap.Run([&] {
-      warnings = c_table ? ConvertCDataFile(app, operands[0], operands[1], strict)
-                         : ConvertHexFile(app, operands[0], operands[1], strict);
+      warnings = c_table ? ConvertCDataFile(app.rt, operands[0], operands[1], strict)
+                         : ConvertHexFile(app.rt, operands[0], operands[1], UpperAZ(start_page), strict);
     });
   } catch (const ReturnToMenu&) {
     ended = true;

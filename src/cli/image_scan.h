@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/sfl_format.h"
-#include "runtime/app.h"
+#include "program/app.h"
 
 namespace gx5t {
 

@@ -7,7 +7,7 @@
 #include "config/config_file.h"
 #include "protocol/page_write.h"
 #include "protocol/write_sequence.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "program/startup.h"
 #include "runtime/text.h"
 
@@ -25,8 +25,8 @@ std::string FailureMessage(const Failure& failure) {
 }  // namespace
 
 int WritePortNumber(const App& app) {
-  if (app.MachineType == "N") return 1;  // the standard opening always uses COM1
-  const std::string& port = app.SelectedPort;
+  if (app.start.MachineType == "N") return 1;  // the standard opening always uses COM1
+  const std::string& port = app.link.SelectedPort;
   return port.size() == 1 && port[0] >= '1' && port[0] <= '4' ? port[0] - '0' : 0;
 }
 
@@ -76,18 +76,18 @@ WritePlan PlanWrite(App& app, int mode) {
 // directory; the command tail keeps only its name.
 void StartInConfigurationDirectory(App& app) {
   FileSystem& files = app.rt.os.files;
-  app.StartDir = files.CurrentDir();
-  if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
-  app.ConfigFileName = TrimSpaces(app.CommandTail);
+  app.start.StartDir = files.CurrentDir();
+  if (!app.start.StartDir.empty() && app.start.StartDir.back() == '\\') app.start.StartDir.pop_back();
+  app.start.ConfigFileName = TrimSpaces(app.start.CommandTail);
   MakeConfigNameAbsolute(app);
-  const std::string absolute = app.ConfigFileName;
+  const std::string absolute = app.start.ConfigFileName;
   const auto cut = absolute.find_last_of("\\/");
   if (cut == std::string::npos) return;
   std::string dir = absolute.substr(0, cut);
   if (dir.size() == 2 && dir[1] == ':') dir += '\\';  // a drive's root
   files.ChangeDir(dir);
   files.ChangeDrive(dir[0]);
-  app.CommandTail = absolute.substr(cut + 1);
+  app.start.CommandTail = absolute.substr(cut + 1);
 }
 
 // Start-up as the write runs it, the configuration's faults, the inputs
@@ -141,7 +141,7 @@ std::vector<std::string> ReadImageNames(App& app, int mode) {
   StartInConfigurationDirectory(app);
   TakeConfigFile(app);
   const int passed_over = app.rt.trap.PassedOver();
-  ReadConfig(app, app.ConfigFileName);
+  ReadConfig(app.rt, app.Config, app.start.ConfigFileName);
   if (app.rt.trap.PassedOver() != passed_over) throw Failure(kFileAccessError, "the configuration could not be read");
   // As start-up completes the data path.
   const std::string path = app.Config.ConfigValue(kRowPath);
@@ -159,15 +159,15 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
   try {
     if (!PrepareWrite(app, mode, observer, outcome)) return outcome;
 
-    app.WriteMode = mode;
-    app.FirmwareSum = 0;
+    app.write.WriteMode = mode;
+    app.write.FirmwareSum = 0;
     start = app.rt.os.clock.Now();
-    app.PageWritten = [&](std::uint32_t page) {
+    app.write.PageWritten = [&](std::uint32_t page) {
       ++outcome.pages_done;
       observer.PageDone(page, outcome.pages_done, outcome.plan.total, app.rt.os.clock.Now() - start);
     };
-    const WriteResult result = RunWriteSequence(app);
-    app.PageWritten = nullptr;
+    const WriteResult result = RunWriteSequence(app.rt, app.write, WriteSettingsOf(app));
+    app.write.PageWritten = nullptr;
     outcome.seconds = app.rt.os.clock.Now() - start;
     outcome.ng_code = result.ng_code;
     outcome.firmware_sum = result.firmware_sum;
@@ -176,17 +176,17 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
     outcome.failure = result.failure;
     writer_message = result.message;
   } catch (const ReturnToMenu&) {
-    app.PageWritten = nullptr;
+    app.write.PageWritten = nullptr;
     outcome.failure = app.rt.trap.LastFailure();
     app.rt.CloseChannels();
   } catch (const EndProgram&) {
-    app.PageWritten = nullptr;
+    app.write.PageWritten = nullptr;
     outcome.ended_by_key = true;
     if (start >= 0) outcome.seconds = app.rt.os.clock.Now() - start;
     app.rt.CloseChannels();
   } catch (const std::exception& e) {
     // A fault of the program itself: never a result of the write.
-    app.PageWritten = nullptr;
+    app.write.PageWritten = nullptr;
     app.rt.CloseChannels();
     outcome.completed = false;
     outcome.internal_fault = true;

@@ -20,7 +20,7 @@
 #include "platform/line_display.h"
 #include "platform/serial_port_factory.h"
 #include "platform/serial_trace.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "program/host_options.h"
 #include "program/host_seams.h"
 #include "runtime/text.h"
@@ -189,8 +189,8 @@ class BoardRun : public WriteReporter {
   void Prepare(const std::vector<std::string>& image_names) override {
     std::vector<std::string> inputs;
     try {
-      config = files_.HostPath(app_.ConfigFileName);
-      config_sha256 = Sha256Hex(files_.Hold(app_.ConfigFileName));
+      config = files_.HostPath(app_.start.ConfigFileName);
+      config_sha256 = Sha256Hex(files_.Hold(app_.start.ConfigFileName));
       inputs.push_back(config);
     } catch (const Failure&) {
       // Start-up read it; a digest is all that is missing.
@@ -304,7 +304,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
       IsTerminal(stderr));
   HostSignalKeys keys(clock);
   App app(Platform{clock, keys, display, files, ports}, options.tail);
-  keys.FollowEndKey(&app.EndKey);
+  keys.FollowEndKey(&app.start.EndKey);
 
   BoardRun run(command, app, files, host->host_ports, *sink);
   run_ptr = &run;
@@ -322,7 +322,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
     r.station = command.station.empty() ? HostName() : command.station;
     r.operator_name = command.operator_name.empty() ? LoginName() : command.operator_name;
     r.board_id = command.board_id;
-    r.config = !run.config.empty() ? run.config : !app.ConfigFileName.empty() ? app.ConfigFileName : options.tail;
+    r.config = !run.config.empty() ? run.config : !app.start.ConfigFileName.empty() ? app.start.ConfigFileName : options.tail;
     r.config_sha256 = run.config_sha256;
     r.mode = command.mode_name;
     if (outcome.plan.port >= 1) {
@@ -367,8 +367,8 @@ int CheckUsageError(const std::string& error) {
 
 // The speed the write would run the link at, 0 when the configuration gives none.
 long PlannedSpeed(const App& app) {
-  if (app.MachineType == "N") return std::atol(app.BaudPrefix.c_str()) * 100;
-  return app.BaudDivisor >= 1 ? static_cast<long>(115200 / app.BaudDivisor) : 0;
+  if (app.start.MachineType == "N") return std::atol(app.link.BaudPrefix.c_str()) * 100;
+  return app.link.BaudDivisor >= 1 ? static_cast<long>(115200 / app.link.BaudDivisor) : 0;
 }
 
 }  // namespace
@@ -423,7 +423,7 @@ int RunCheck(const std::vector<std::string>& args) {
       false);
   HostSignalKeys keys(clock);
   App app(Platform{clock, keys, display, host->files, ports}, options.tail);
-  keys.FollowEndKey(&app.EndKey);
+  keys.FollowEndKey(&app.start.EndKey);
   BoardRun run(command, app, host->files, host->host_ports, *sink);
   run_ptr = &run;
 
@@ -442,7 +442,7 @@ int RunCheck(const std::vector<std::string>& args) {
   if (run.record_refused) status = exit_status::kConfiguration;
 
   // The plan, as far as it was made.
-  const std::string config = !run.config.empty() ? run.config : app.ConfigFileName;
+  const std::string config = !run.config.empty() ? run.config : app.start.ConfigFileName;
   json.Text("config", config);
   if (run.config_sha256.empty()) json.Null("config_sha256"); else json.Text("config_sha256", run.config_sha256);
   json.Text("mode", command.mode_name);

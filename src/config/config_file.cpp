@@ -4,31 +4,32 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runtime/app.h"
+#include "config/config_table.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 
 namespace gx5t {
 
-std::vector<std::string> ListFiles(App& app, const std::string& pattern) {
+std::vector<std::string> ListFiles(Runtime& rt, const std::string& pattern) {
   std::vector<std::string> names;
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    names = app.rt.os.files.List(pattern);
+  rt.trap.Run([&] {
+    rt.events.Check();
+    names = rt.os.files.List(pattern);
   });
   return names;
 }
 
-void NewConfigName(App& app, std::string& name) {
-  app.rt.console.PrintInZones(ListFiles(app, "*.cfg"));
-  name = app.rt.console.InputLine(" Type an New CFG file name.");
+void NewConfigName(Runtime& rt, std::string& name) {
+  rt.console.PrintInZones(ListFiles(rt, "*.cfg"));
+  name = rt.console.InputLine(" Type an New CFG file name.");
   name = WithDefaultExtension(name, "CFG", ".CFG");
 }
 
-void ReadConfig(App& app, std::string& name) {
-  if (name.empty()) NewConfigName(app, name);
-  app.rt.file2.OpenForRead(name);
-  while (!app.rt.file2.AtEnd()) {
-    std::string line = Normalise(app.rt.file2.ReadLine());
+void ReadConfig(Runtime& rt, ConfigTable& config, std::string& name) {
+  if (name.empty()) NewConfigName(rt, name);
+  rt.file2.OpenForRead(name);
+  while (!rt.file2.AtEnd()) {
+    std::string line = Normalise(rt.file2.ReadLine());
     if (line == "END") break;
     if (line.empty() || line.back() != ';') continue;
     line.pop_back();
@@ -38,22 +39,22 @@ void ReadConfig(App& app, std::string& name) {
       value = line.substr(eq + 1);
     }
     for (int row = 1; row <= ConfigTable::kRows; ++row) {
-      if (app.Config.Key(row) != key) continue;
-      app.Config.SetConfigValue(row, value);
-      app.rt.console.PrintLine(app.Config.Key(row) + " = " + value);
+      if (config.Key(row) != key) continue;
+      config.SetConfigValue(row, value);
+      rt.console.PrintLine(config.Key(row) + " = " + value);
     }
   }
-  app.rt.file2.Close();
+  rt.file2.Close();
 }
 
 namespace {
 
 // A name that holds something other than a configuration (an image file
 // named in a recovery dialogue, say) must not be overwritten by a save.
-bool HoldsOtherThanConfig(App& app, const std::string& name) {
+bool HoldsOtherThanConfig(Runtime& rt, const std::string& name) {
   try {
-    if (!app.rt.os.files.Exists(name)) return false;
-    auto file = app.rt.os.files.OpenRead(name);
+    if (!rt.os.files.Exists(name)) return false;
+    auto file = rt.os.files.OpenRead(name);
     bool is_config = !file->AtEnd() && Normalise(file->ReadLine()) == UpperAZ(kConfigHeader);
     file->Close();
     return !is_config;
@@ -64,28 +65,28 @@ bool HoldsOtherThanConfig(App& app, const std::string& name) {
 
 }  // namespace
 
-void WriteConfig(App& app, const std::string& name) {
-  app.rt.console.PrintLine(name);
-  if (HoldsOtherThanConfig(app, name)) {
-    app.rt.console.PrintLine("  This file is not a configuration file: the configuration was not saved.");
-    app.rt.console.Bell();
-    app.rt.console.KeepOnScreen();
+void WriteConfig(Runtime& rt, const ConfigTable& config, const std::string& name) {
+  rt.console.PrintLine(name);
+  if (HoldsOtherThanConfig(rt, name)) {
+    rt.console.PrintLine("  This file is not a configuration file: the configuration was not saved.");
+    rt.console.Bell();
+    rt.console.KeepOnScreen();
     return;
   }
-  const int passed_over = app.rt.trap.PassedOver();
-  app.rt.file2.OpenForWrite(name);
-  app.rt.file2.WriteLine(kConfigHeader);
+  const int passed_over = rt.trap.PassedOver();
+  rt.file2.OpenForWrite(name);
+  rt.file2.WriteLine(kConfigHeader);
   for (int row = 1; row <= ConfigTable::kRows; ++row) {
-    if (app.Config.Key(row).empty()) continue;
-    app.rt.file2.WriteLine(app.Config.Key(row) + "=" + app.Config.ConfigValue(row) + ";");
+    if (config.Key(row).empty()) continue;
+    rt.file2.WriteLine(config.Key(row) + "=" + config.ConfigValue(row) + ";");
   }
-  app.rt.file2.WriteLine("END");
-  app.rt.file2.Close();
+  rt.file2.WriteLine("END");
+  rt.file2.Close();
   // The failures scrolled by one after another: say in one line what they
   // came to (the previous file, if any, is left whole).
-  if (app.rt.trap.PassedOver() != passed_over) {
-    app.rt.console.PrintLine("  The configuration was not saved.");
-    app.rt.console.KeepOnScreen();
+  if (rt.trap.PassedOver() != passed_over) {
+    rt.console.PrintLine("  The configuration was not saved.");
+    rt.console.KeepOnScreen();
   }
 }
 
@@ -116,23 +117,23 @@ double NumberInText(const std::string& text) {
   return std::strtod(s.substr(0, i).c_str(), nullptr);
 }
 
-void ComSpeedDivisor(App& app) {
-  std::string s = app.Config.ConfigValue(kRowComSpeed);
-  app.rt.console.Print(s);
-  app.rt.console.NextZone();
-  app.rt.console.PrintLine(PlainNumber(static_cast<double>(s.size())));
+void ComSpeedDivisor(Runtime& rt, const ConfigTable& config, double& baud_divisor) {
+  std::string s = config.ConfigValue(kRowComSpeed);
+  rt.console.Print(s);
+  rt.console.NextZone();
+  rt.console.PrintLine(PlainNumber(static_cast<double>(s.size())));
   // A speed text too short to hold a unit (an empty entry in a new
   // configuration) means the speed is not set: BaudDivisor stays as it is.
   if (s.size() < 3) return;
   s.resize(s.size() - 3);
-  app.rt.console.PrintLine(s);
+  rt.console.PrintLine(s);
   double v = NumberInText(s);
-  app.rt.console.Print(s);
-  app.rt.console.NextZone();
-  app.rt.console.PrintLine(PlainNumber(v));
-  app.rt.trap.Run([&] {
+  rt.console.Print(s);
+  rt.console.NextZone();
+  rt.console.PrintLine(PlainNumber(v));
+  rt.trap.Run([&] {
     if (v == 0) throw Failure(kDivisionByZero);
-    app.BaudDivisor = std::floor(115200.0 / v);
+    baud_divisor = std::floor(115200.0 / v);
   });
 }
 

@@ -2,7 +2,6 @@
 
 #include "image/conversion_files.h"
 #include "platform/failure.h"
-#include "runtime/app.h"
 #include "runtime/text.h"
 
 namespace gx5t {
@@ -90,28 +89,9 @@ void CDataToSflConverter::WritePage() {
   in_table_ = false;
 }
 
-void ConvertCDataToSfl(App& app) {
-  const bool entered = EnterDataDirectory(app);
-  ListMatchingFiles(app, "*.C");
-  const std::string typed_input = app.rt.console.InputLine(" Type C DATA file name.");
-  const std::string typed_output = app.rt.console.InputLine(" Please, type in SFL File name");
-
-  // The whole conversion is one failing action: a failure anywhere in it is
-  // answered once, both files are closed on every way out, and the SFL file
-  // replaces one of its name only when the conversion is whole.
-  app.rt.trap.Run([&] {
-    const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
-    const std::string input = CDataInputName(typed_input);
-    app.Config.SetConfigValue(kRowIndividualDataFile, output);
-    ShowWarnings(app, ConvertCDataFile(app, input, app.Config.ConfigValue(kRowIndividualDataFile)));
-  });
-
-  if (entered) LeaveDataDirectory(app);
-}
-
-std::vector<std::string> ConvertCDataFile(App& app, const std::string& input, const std::string& output,
+std::vector<std::string> ConvertCDataFile(Runtime& rt, const std::string& input, const std::string& output,
                                           bool refuse_warnings) {
-  return ConvertFile(app, input, output, refuse_warnings, [](SflOutput& sfl) { return CDataToSflConverter(sfl); });
+  return ConvertFile(rt, input, output, refuse_warnings, [](SflOutput& sfl) { return CDataToSflConverter(sfl); });
 }
 
 }  // namespace gx5t

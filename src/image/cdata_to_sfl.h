@@ -18,7 +18,7 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
 
 // The 1-based position of the first "0X" in `line`, 0 when there is none.
 std::size_t FindHexPrefix(std::string_view line);
@@ -68,15 +68,10 @@ class CDataToSflConverter {
   bool wrote_a_page_ = false;
 };
 
-// The converter as the file utility menu runs it: asks for the two names,
-// sets "INDIVIDUAL_DATA_FILE" to the SFL name and converts; the whole
-// conversion is one failing action for the error trap, and the SFL file
-// takes its name only when the whole conversion succeeded.
-void ConvertCDataToSfl(App& app);
-// The conversion itself, on names already complete: what the menu runs
-// once it has the names, and what `gx5t convert --c-table` runs. Returns
+// The conversion itself, on names already complete: what the file utility
+// menu runs once it has the names, and what `gx5t convert --c-table` runs. Returns
 // no warnings; the flag is that of ConvertHexFile.
-std::vector<std::string> ConvertCDataFile(App& app, const std::string& input, const std::string& output,
+std::vector<std::string> ConvertCDataFile(Runtime& rt, const std::string& input, const std::string& output,
                                           bool refuse_warnings = false);
 
 }  // namespace gx5t

@@ -1,17 +1,10 @@
 #include "image/conversion_files.h"
 
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 
 namespace gx5t {
 
 namespace {
-// "C:\DATA\" names the same directory as "C:\DATA"; a root keeps its "\".
-std::string WithoutTrailingSeparator(std::string dir) {
-  const bool root = dir.size() == 1 || (dir.size() == 3 && dir[1] == ':');
-  if (!root && !dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  return dir;
-}
-
 void AbandonQuietly(TextFile& file) {
   try {
     file.Abandon();
@@ -20,35 +13,6 @@ void AbandonQuietly(TextFile& file) {
   }
 }
 }  // namespace
-
-bool EnterDataDirectory(App& app) {
-  bool entered = false;
-  app.rt.trap.Run([&] {
-    // Read inside the action: a repeat after the path dialogue uses the new path.
-    const std::string& dir = app.Config.ConfigValue(kRowPath);
-    if (dir.empty()) return;
-    app.rt.events.Check();
-    app.rt.os.files.ChangeDir(WithoutTrailingSeparator(dir));
-    entered = true;
-  });
-  return entered;
-}
-
-void LeaveDataDirectory(App& app) {
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    app.rt.os.files.ChangeDir("..");
-  });
-}
-
-void ListMatchingFiles(App& app, const std::string& pattern) {
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    const std::vector<std::string> names = app.rt.os.files.List(pattern);
-    if (names.empty()) throw Failure(kFileNotFound, "no file matches " + pattern);
-    app.rt.console.PrintInZones(names);
-  });
-}
 
 ConversionFile::~ConversionFile() {
   if (file_) AbandonQuietly(*file_);
@@ -65,7 +29,7 @@ void ConversionFile::Close() {
   }
 }
 
-void CheckEvents(App& app) { app.rt.events.Check(); }
+void CheckEvents(Runtime& rt) { rt.events.Check(); }
 
 std::string DescribeRefusal(std::string_view file, long line_number, std::string_view line, std::string_view reason) {
   constexpr std::size_t kShown = 40;  // the whole message stays within two rows of the screen
@@ -79,7 +43,7 @@ std::uint64_t SflFileOutput::Add(std::string_view line, SflLineKind kind) {
   const std::uint64_t place = flushed_ + pending_.size();
   pending_.append(line);
   pending_.append("\r\n");
-  if (kind == SflLineKind::kPassThrough) app_.rt.console.PrintLine(line);
+  if (kind == SflLineKind::kPassThrough) rt_.console.PrintLine(line);
   if (pending_.size() >= kBlock) Flush();
   return place;
 }
@@ -104,9 +68,9 @@ void SflFileOutput::Flush() {
   pending_.clear();
 }
 
-void ShowWarnings(App& app, const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) app.rt.console.PrintLine("Warning: " + warning);
-  if (!warnings.empty()) app.rt.console.KeepOnScreen();
+void ShowWarnings(Runtime& rt, const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) rt.console.PrintLine("Warning: " + warning);
+  if (!warnings.empty()) rt.console.KeepOnScreen();
 }
 
 }  // namespace gx5t

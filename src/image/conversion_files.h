@@ -1,7 +1,5 @@
 #pragma once
-// What both converters do around their conversion: the change into the
-// data directory and back, the listing of the candidate input files, the
-// two files of a conversion, which are closed on every path out of it, and
+// What both converters do around their conversion: the two files of a conversion, which are closed on every path out of it, and
 // the report of an input line a converter refuses.
 #include <cstdint>
 #include <memory>
@@ -12,22 +10,11 @@
 #include "image/sfl_format.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 
 namespace gx5t {
 
-void CheckEvents(App& app);
-
-// Makes the data directory (the "PATH$" value) the current directory; one
-// trapped action. False when nothing changed (an empty value names the
-// current directory, or the change failed and the trap went on), so that
-// the return to the parent directory is made only after a change.
-bool EnterDataDirectory(App& app);
-// Changes to the parent directory (".."); one trapped action.
-void LeaveDataDirectory(App& app);
-// Prints the names matching `pattern` in print zones; one trapped action.
-// No match is a failure (file not found), as a directory listing reports it.
-void ListMatchingFiles(App& app, const std::string& pattern);
+void CheckEvents(Runtime& rt);
 
 // An input line a converter refuses, with the reason in a few words.
 // RunConversion passes it on as the failure of the conversion, with the
@@ -65,7 +52,7 @@ class ConversionFile {
 // shown on the screen.
 class SflFileOutput : public SflOutput {
  public:
-  SflFileOutput(App& app, ConversionFile& file) : app_(app), file_(file) { pending_.reserve(kBlock + 2 * kPageLineLength); }
+  SflFileOutput(Runtime& rt, ConversionFile& file) : rt_(rt), file_(file) { pending_.reserve(kBlock + 2 * kPageLineLength); }
   std::uint64_t Add(std::string_view line, SflLineKind kind) override;
   std::string PageLineAt(std::uint64_t place) override;
   void ReplacePageLine(std::uint64_t place, std::string_view line) override;
@@ -74,7 +61,7 @@ class SflFileOutput : public SflOutput {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 18;
-  App& app_;
+  Runtime& rt_;
   ConversionFile& file_;
   std::string pending_;
   std::uint64_t flushed_ = 0;  // bytes in the file before pending_
@@ -82,7 +69,7 @@ class SflFileOutput : public SflOutput {
 
 // Shows each warning of a conversion on the screen, and keeps them there
 // until the operator has seen them.
-void ShowWarnings(App& app, const std::vector<std::string>& warnings);
+void ShowWarnings(Runtime& rt, const std::vector<std::string>& warnings);
 
 // Feeds the input `input_name` to `converter` line by line until the end
 // of the file or its end line, then finishes it and closes both files in
@@ -91,12 +78,12 @@ void ShowWarnings(App& app, const std::vector<std::string>& warnings);
 // with `refuse_warnings` the first warning fails the conversion instead,
 // before the SFL file takes its name.
 template <class Converter>
-std::vector<std::string> RunConversion(App& app, const std::string& input_name, ConversionFile& in,
+std::vector<std::string> RunConversion(Runtime& rt, const std::string& input_name, ConversionFile& in,
                                        ConversionFile& out, SflFileOutput& sfl, Converter& converter,
                                        bool refuse_warnings) {
   long number = 0;
   for (;;) {
-    CheckEvents(app);
+    CheckEvents(rt);
     if (in->AtEnd()) break;
     const std::string_view line = in->ReadLineView();
     ++number;
@@ -129,16 +116,16 @@ std::vector<std::string> RunConversion(App& app, const std::string& input_name, 
 // Opens the input, proves and creates the output, and runs over them the
 // converter that `make` builds on the SFL file.
 template <class MakeConverter>
-std::vector<std::string> ConvertFile(App& app, const std::string& input, const std::string& output,
+std::vector<std::string> ConvertFile(Runtime& rt, const std::string& input, const std::string& output,
                                      bool refuse_warnings, MakeConverter make) {
-  app.rt.events.Check();
-  ConversionFile in(app.rt.os.files.OpenRead(input));
-  app.rt.os.files.CheckOutput(output, {input});
-  app.rt.events.Check();
-  ConversionFile out(app.rt.os.files.CreateReplacing(output));
-  SflFileOutput sfl(app, out);
+  rt.events.Check();
+  ConversionFile in(rt.os.files.OpenRead(input));
+  rt.os.files.CheckOutput(output, {input});
+  rt.events.Check();
+  ConversionFile out(rt.os.files.CreateReplacing(output));
+  SflFileOutput sfl(rt, out);
   auto converter = make(sfl);
-  return RunConversion(app, input, in, out, sfl, converter, refuse_warnings);
+  return RunConversion(rt, input, in, out, sfl, converter, refuse_warnings);
 }
 
 }  // namespace gx5t

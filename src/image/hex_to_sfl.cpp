@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "image/conversion_files.h"
-#include "runtime/app.h"
 #include "runtime/text.h"
 
 namespace gx5t {
@@ -340,30 +339,10 @@ void HexToSflConverter::ClosePage() {
   }
 }
 
-void ConvertHexToSfl(App& app) {
-  app.rt.console.PrintLine("It changes Intel file into the SFL file format. ");
-  const bool entered = EnterDataDirectory(app);
-  ListMatchingFiles(app, "*.hex");
-  const std::string typed_input = app.rt.console.InputLine(" Please, type in Intel or Motorola File name");
-  const std::string typed_output = app.rt.console.InputLine(" Please, type in SFL File name");
-
-  // The whole conversion is one failing action: a failure anywhere in it is
-  // answered once, both files are closed on every way out, and the SFL file
-  // replaces one of its name only when the conversion is whole.
-  app.rt.trap.Run([&] {
-    const std::string input = WithDefaultExtension(typed_input, "HEX", ".Hex");
-    const std::string output = WithDefaultExtension(typed_output, "SFL", ".SFL");
-    app.Config.SetConfigValue(kRowAppPrg, output);
-    ShowWarnings(app, ConvertHexFile(app, input, output));
-  });
-
-  if (entered) LeaveDataDirectory(app);
-}
-
-std::vector<std::string> ConvertHexFile(App& app, const std::string& input, const std::string& output,
-                                        bool refuse_warnings) {
-  const auto limit = StartPageLimit(app.Config.ConfigValue(kRowIndividualDataStartPage));
-  return ConvertFile(app, input, output, refuse_warnings,
+std::vector<std::string> ConvertHexFile(Runtime& rt, const std::string& input, const std::string& output,
+                                        std::string_view start_page, bool refuse_warnings) {
+  const auto limit = StartPageLimit(start_page);
+  return ConvertFile(rt, input, output, refuse_warnings,
                      [limit](SflOutput& sfl) { return HexToSflConverter(limit, sfl); });
 }
 

@@ -37,7 +37,7 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
 
 // The limit of the pages the converter writes: the last four characters of
 // the "INDIVIDUAL_DATA_START_PAGE" value read as a hexadecimal number.
@@ -119,17 +119,12 @@ class HexToSflConverter {
   std::string out_line_;              // the page line or header text being written
 };
 
-// The converter as the file utility menu runs it: asks for the two names,
-// sets "APP_PRG" to the SFL name and converts; the whole conversion is one
-// failing action for the error trap, and the SFL file takes its name only
-// when the whole conversion succeeded. Warnings stay on the screen.
-void ConvertHexToSfl(App& app);
-// The conversion itself, on names already complete: what the menu runs
-// once it has the names, and what `gx5t convert` runs. The limit is the
-// configuration's "INDIVIDUAL_DATA_START_PAGE"; failures throw. Returns
+// The conversion itself, on names already complete: what the file utility
+// menu runs once it has the names, and what `gx5t convert` runs. The limit
+// is `start_page`, a value of "INDIVIDUAL_DATA_START_PAGE"; failures throw. Returns
 // the warnings, each naming the file and the line; with
 // `refuse_warnings` the first of them fails the conversion instead.
-std::vector<std::string> ConvertHexFile(App& app, const std::string& input, const std::string& output,
-                                        bool refuse_warnings = false);
+std::vector<std::string> ConvertHexFile(Runtime& rt, const std::string& input, const std::string& output,
+                                        std::string_view start_page, bool refuse_warnings = false);
 
 }  // namespace gx5t

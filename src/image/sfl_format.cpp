@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "runtime/app.h"
 #include "runtime/text.h"
 
 namespace gx5t {
@@ -114,10 +113,6 @@ std::string StopMarkerFor(std::string_view last_address) {
   // The integer part of the quotient (toward zero), as the address is signed.
   const std::int64_t page = static_cast<std::int64_t>(address) / kPageSize + 1;
   return "+" + HexDigits(static_cast<std::uint32_t>(page), 4);
-}
-
-void ComputeStopMarker(App& app) {
-  app.SflStopMarker = StopMarkerFor(app.Config.ConfigValue(kRowFlashWritingLastAddress));
 }
 
 bool PageIsWritten(int write_mode, std::uint32_t page, std::uint32_t individual_start_page) {

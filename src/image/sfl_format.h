@@ -39,8 +39,6 @@ struct ConversionWarning {
   std::string text;
 };
 
-class App;
-
 constexpr int kPageSize = 128;
 constexpr std::size_t kPageLineLength = 262;
 // Position (0-based) of the first data digit of a page line.
@@ -107,8 +105,11 @@ std::string PageLineProblem(std::string_view line, std::size_t offset = 0);
 // address that `last_address` names in hexadecimal (read as a signed 32-bit
 // number; empty or not hexadecimal reads as 0).
 std::string StopMarkerFor(std::string_view last_address);
-// Sets app.SflStopMarker from "FLASH WRITING LAST ADDRESS".
-void ComputeStopMarker(App& app);
+
+// What a write sends (WriteMode), as F2, F3 and F1 ask.
+constexpr int kWriteAll = 1;             // the firmware, then the individual data
+constexpr int kWriteIndividualData = 2;  // the individual data file alone
+constexpr int kWriteFirmware = 3;        // the firmware's pages below the individual data start page
 
 // The writer's page selection, one rule for the write and for what info,
 // export and the plan count: the firmware write (kWriteFirmware) sends only

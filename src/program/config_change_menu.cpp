@@ -2,7 +2,7 @@
 
 #include "image/sfl_format.h"
 #include "program/speed_menu.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/text.h"
 
 namespace gx5t {
@@ -44,7 +44,7 @@ void DrawConfigChangeMenu(App& app) {
   con.PrintLine();
   con.PrintLine(" 1:COM SET, 2:Application Program File SET, 3:Individual Data File SET");
   con.PrintLine(" 4:End Address SET");
-  if (app.FlashIdUnlocked()) con.Print(" 5:Flash ID SET,");
+  if (app.start.FlashIdUnlocked()) con.Print(" 5:Flash ID SET,");
   con.PrintLine(" R:Return");
 }
 
@@ -64,7 +64,7 @@ void ConfigChangeMenu(App& app) {
                                 app.rt.console.InputLine(" Please input Individual Data File name "));
     } else if (key == "4") {
       AddressDialogue(app);
-    } else if (key == "5" && app.FlashIdUnlocked()) {
+    } else if (key == "5" && app.start.FlashIdUnlocked()) {
       IdDialogue(app);
     } else if (key == "R") {
       return;

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "program/path_change.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "runtime/transport.h"
 
 namespace gx5t {
@@ -95,7 +95,7 @@ const Row& RowFor(const Row (&table)[N], int code) {
   return table[N - 1];
 }
 
-void ListFiles(App& app, const std::string& pattern) { app.rt.console.PrintInZones(app.rt.os.files.List(pattern)); }
+void ListFiles(Runtime& rt, const std::string& pattern) { rt.console.PrintInZones(rt.os.files.List(pattern)); }
 
 void Report(App& app, const ErrorAnswer& row, int code, const std::string& advice) {
   switch (row.code_line) {
@@ -106,7 +106,7 @@ void Report(App& app, const ErrorAnswer& row, int code, const std::string& advic
       app.rt.console.Print("  I/O Error!! Err CODE = ");
       break;
     case CodeLine::kLineErrorOnLastTry:
-      if (app.RetryCount < 2) return;  // the page's next attempt may well succeed
+      if (app.write.RetryCount < 2) return;  // the page's next attempt may well succeed
       app.rt.console.Print("  Communication Line Error!! Err CODE = ");
       app.rt.console.PrintLine(PlainNumber(code));
       app.rt.console.KeepOnScreen();
@@ -119,7 +119,7 @@ void Report(App& app, const ErrorAnswer& row, int code, const std::string& advic
     case Tail::kNone:
       break;
     case Tail::kFlushAndBells:  // stale serial input goes
-      if (app.rt.serial.IsOpen()) FlushInput(app);
+      if (app.rt.serial.IsOpen()) FlushInput(app.rt);
       app.rt.console.Bell();
       app.rt.console.Bell();
       break;
@@ -136,17 +136,17 @@ void Ask(App& app, Dialogue dialogue) {
       return;
     case Dialogue::kOtherFile:
       PathChange(app);
-      ListFiles(app, "*.*");
-      app.ConfigFileName = app.rt.console.InputLine("   Input FILE NAME [ * . * ]");
+      ListFiles(app.rt, "*.*");
+      app.start.ConfigFileName = app.rt.console.InputLine("   Input FILE NAME [ * . * ]");
       // The named file replaces one that failed to open on channel 2 (the
       // configuration, an image); a file missing elsewhere (a converter's
       // input) leaves channel 2 alone.
-      if (app.rt.file2.OpeningForRead()) app.rt.file2.OpenForRead(app.ConfigFileName);
+      if (app.rt.file2.OpeningForRead()) app.rt.file2.OpenForRead(app.start.ConfigFileName);
       return;
     case Dialogue::kOtherConfiguration:
       PathChange(app);
-      ListFiles(app, "*.CFG");
-      app.ConfigFileName = app.rt.console.InputLine("   Input FILE NAME [ * . CFG ]");
+      ListFiles(app.rt, "*.CFG");
+      app.start.ConfigFileName = app.rt.console.InputLine("   Input FILE NAME [ * . CFG ]");
       return;
     case Dialogue::kPath:
       PathChange(app);

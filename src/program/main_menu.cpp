@@ -9,7 +9,8 @@
 #include "protocol/write_sequence.h"
 #include "serial/com_port.h"
 #include "serial/line_control.h"
-#include "runtime/app.h"
+#include "program/app.h"
+#include "program/com_test_menu.h"
 
 namespace gx5t {
 
@@ -35,7 +36,7 @@ void RunOperation(App& app, const std::function<void()>& operation) {
   }
 }
 
-void SaveConfig(App& app) { WriteConfig(app, app.ConfigFileName); }
+void SaveConfig(App& app) { WriteConfig(app.rt, app.Config, app.start.ConfigFileName); }
 
 }  // namespace
 
@@ -50,18 +51,18 @@ void DrawMainMenu(App& app) {
   con.PrintLine(NoticeBanner());
   con.PrintLine();
   con.PrintLine("  [F1]: It writes Firmware application in the CPU.");
-  if (app.ExtendedMode())
+  if (app.start.ExtendedMode())
     con.PrintLine("  [F2]: It writes ALL in the CPU. [F3]:It writes Individual Data in the CPU.");
   con.Print("  [F4]: COM TEST,");
-  if (app.ExtendedMode()) {
+  if (app.start.ExtendedMode()) {
     con.PrintLine("  [F5]: App File Utility, [F6]: File Path changes");
     con.Print("  [F7]: Config change,");
   }
   con.PrintLine("  [Esc]: END ");
   con.PrintLine();
   con.PrintLine("  " + t.Key(2) + " = " + t.ConfigValue(2) + ",  " + t.Key(5) + " =" + t.ConfigValue(5));
-  if (app.ExtendedMode()) con.PrintLine("  " + t.Key(3) + " File = " + t.ConfigValue(8) + t.ConfigValue(3));
-  con.PrintLine("  " + t.Key(6) + " File = " + app.StartDir + "\\" + t.ConfigValue(8) + t.ConfigValue(6));
+  if (app.start.ExtendedMode()) con.PrintLine("  " + t.Key(3) + " File = " + t.ConfigValue(8) + t.ConfigValue(3));
+  con.PrintLine("  " + t.Key(6) + " File = " + app.start.StartDir + "\\" + t.ConfigValue(8) + t.ConfigValue(6));
   con.PrintLine("  " + t.Key(4) + " = " + t.ConfigValue(4) + "h");
   con.PrintLine();
   con.PrintLine();
@@ -73,7 +74,7 @@ void MaskFunctionKeys(App& app) {
 }
 
 void UnmaskFunctionKeys(App& app) {
-  const bool ext = app.ExtendedMode();
+  const bool ext = app.start.ExtendedMode();
   app.rt.events.SetLive(1, true);
   app.rt.events.SetLive(2, ext);
   app.rt.events.SetLive(3, ext);
@@ -90,9 +91,9 @@ void InstallWriteKey(App& app, int fkey, int write_mode) {
     RunOperation(app, [&app, write_mode] {
       app.rt.console.Cls();
       MaskFunctionKeys(app);
-      app.WriteMode = write_mode;
-      if (write_mode == kWriteFirmware) app.FirmwareSum = 0;
-      RunWriteSequence(app);
+      app.write.WriteMode = write_mode;
+      if (write_mode == kWriteFirmware) app.write.FirmwareSum = 0;
+      RunWriteSequence(app.rt, app.write, WriteSettingsOf(app));
       UnmaskFunctionKeys(app);
       DrawMainMenu(app);
     });
@@ -132,12 +133,12 @@ void InstallKeyHandlers(App& app) {
     });
   });
   app.rt.events.SetHandler(7, [&app] {
-    if (app.MachineType == "N") return;
+    if (app.start.MachineType == "N") return;
     RunOperation(app, [&app] {
       MaskFunctionKeys(app);
       app.rt.trap.Run([&app] { ConfigChangeMenu(app); });  // the whole menu is one action
       SaveConfig(app);
-      SetComBase(app, app.MachineType);
+      SetComBase(app.link, app.start.MachineType);
       UnmaskFunctionKeys(app);
       DrawMainMenu(app);
     });

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "runtime/app.h"
+#include "program/app.h"
 
 namespace gx5t {
 

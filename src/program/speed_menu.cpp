@@ -5,7 +5,7 @@
 
 #include "platform/failure.h"
 #include "serial/com_port.h"
-#include "runtime/app.h"
+#include "program/app.h"
 
 namespace gx5t {
 
@@ -19,18 +19,18 @@ std::string SpeedText(double divisor) {
 
 void SpeedMenu(App& app, std::string& speed_text) {
   Console& con = app.rt.console;
-  ChooseComPort(app);
+  ChooseComPort(app.rt, app.link, app.Config, app.start.MachineType);
   con.PrintLine(app.Config.Key(kRowComPort) + " set");
   con.PrintLine("Do you want to select speed ? ");
   con.SetColour(app.rt.TextColour);
   con.PrintLine();
   con.PrintLine(" The extension baud rate menu. ");
   for (const char* line : kBaudRateTable) con.PrintLine(line);
-  app.BaudDivisor = con.InputNumber("");
+  app.link.BaudDivisor = con.InputNumber("");
   std::string text;
   // A divisor of 0 fails here: BaudDivisor already holds it, the stored
   // speed text keeps its old value.
-  app.rt.trap.Run([&] { text = SpeedText(app.BaudDivisor); });
+  app.rt.trap.Run([&] { text = SpeedText(app.link.BaudDivisor); });
   if (text.empty()) return;
   con.PrintLine(text);
   app.Config.SetConfigValue(kRowComSpeed, text);

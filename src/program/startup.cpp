@@ -5,7 +5,7 @@
 #include "image/sfl_format.h"
 #include "serial/com_port.h"
 #include "serial/line_control.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "program/main_menu.h"
 #include "runtime/text.h"
 #include "runtime/timing.h"
@@ -14,26 +14,26 @@
 namespace gx5t {
 
 void SetLaunchOption(App& app) {
-  std::string tail = app.CommandTail;
+  std::string tail = app.start.CommandTail;
   tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size() : tail.find_first_not_of(' '));
-  app.LaunchOption = UpperAZ(tail);
+  app.start.LaunchOption = UpperAZ(tail);
 }
 
 void ChooseConfigFile(App& app) {
-  const std::string& opt = app.LaunchOption;
+  const std::string& opt = app.start.LaunchOption;
   if (!opt.empty() && opt.size() >= 3 && opt.compare(opt.size() - 3, 3, "CFG") == 0)
-    app.ConfigFileName = opt;
+    app.start.ConfigFileName = opt;
   else
-    app.ConfigFileName = StartMenu(app);
+    app.start.ConfigFileName = StartMenu(app);
 }
 
 void MakeConfigNameAbsolute(App& app) {
-  std::string& name = app.ConfigFileName;
+  std::string& name = app.start.ConfigFileName;
   if (name.size() >= 2 && name[1] == ':') return;
   if (!name.empty() && name[0] == '\\')
-    name = app.StartDir + name;
+    name = app.start.StartDir + name;
   else
-    name = app.StartDir + "\\" + name;
+    name = app.start.StartDir + "\\" + name;
 }
 
 void TakeConfigFile(App& app) {
@@ -42,8 +42,8 @@ void TakeConfigFile(App& app) {
     InstallUnattendedAnswers(app);
   else
     InstallErrorTable(app);
-  app.StartDir = app.rt.os.files.CurrentDir();
-  if (!app.StartDir.empty() && app.StartDir.back() == '\\') app.StartDir.pop_back();
+  app.start.StartDir = app.rt.os.files.CurrentDir();
+  if (!app.start.StartDir.empty() && app.start.StartDir.back() == '\\') app.start.StartDir.pop_back();
   ChooseConfigFile(app);
   MakeConfigNameAbsolute(app);
   app.Config.SetKeys();
@@ -53,27 +53,27 @@ void StartUp(App& app) {
   app.rt.console.ViewPrint(1, 25);
   app.rt.console.Cls();
   TakeConfigFile(app);
-  ReadConfig(app, app.ConfigFileName);
-  app.MachineType = app.Config.ConfigValue(kRowPc);
-  app.SelectedPort = app.Config.ConfigValue(kRowComPort);
+  ReadConfig(app.rt, app.Config, app.start.ConfigFileName);
+  app.start.MachineType = app.Config.ConfigValue(kRowPc);
+  app.link.SelectedPort = app.Config.ConfigValue(kRowComPort);
   std::string path = app.Config.ConfigValue(kRowPath);
   if (!path.empty() && path.back() != '\\') app.Config.SetConfigValue(kRowPath, path + "\\");
-  app.DataPath = app.Config.ConfigValue(kRowPath);
-  ComSpeedDivisor(app);
-  app.BaudPrefix = app.Config.ConfigValue(kRowBo);
-  SetComBase(app, app.MachineType);
-  SetPowerLine(app, 0);
-  SetModeLine(app, 0);
-  DropConfiguredPortLines(app);
+  app.start.DataPath = app.Config.ConfigValue(kRowPath);
+  ComSpeedDivisor(app.rt, app.Config, app.link.BaudDivisor);
+  app.link.BaudPrefix = app.Config.ConfigValue(kRowBo);
+  SetComBase(app.link, app.start.MachineType);
+  SetPowerLine(app.rt, app.link, 0);
+  SetModeLine(app.rt, app.link, 0);
+  DropConfiguredPortLines(app.rt, app.link, app.start.MachineType);
   ComputeStopMarker(app);
-  if (app.MachineType == "N") {
+  if (app.start.MachineType == "N") {
     app.rt.events.BindEndKey(keys::F(11));
     app.rt.TextColour = 7;
   } else {
     app.rt.events.BindEndKey(keys::kEsc);
     app.rt.TextColour = 15;
   }
-  app.EndKey = app.MachineType == "N" ? keys::F(11) : keys::kEsc;
+  app.start.EndKey = app.start.MachineType == "N" ? keys::F(11) : keys::kEsc;
   // Unless a test handed in a measurement.
   if (app.rt.timing.Pauses == PauseKind::kCalibrated && app.rt.timing.LoopsPerMs == 0) CalibrateDelay(app.rt);
 }

@@ -6,14 +6,15 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
+struct WriteState;
 
 constexpr std::uint8_t kAck = 0x05;
 constexpr std::uint8_t kNak = 0x15;
 constexpr double kAckTimeout = 1.0;  // seconds
 
 // Up to 1 s for ACK (NgCode unchanged) or NAK (3); 2 on time-out.
-void WaitAck(App& app);
+void WaitAck(Runtime& rt, WriteState& write);
 
 // While one lives, the bytes sent may run up to kFrameWriteAhead ahead of
 // the line and reach the driver together: a frame or a program command is
@@ -29,13 +30,13 @@ void WaitAck(App& app);
 class FrameWindow {
  public:
   static constexpr double kFrameWriteAhead = 0.016;  // seconds
-  explicit FrameWindow(App& app);
+  explicit FrameWindow(Runtime& rt);
   ~FrameWindow();
   FrameWindow(const FrameWindow&) = delete;
   FrameWindow& operator=(const FrameWindow&) = delete;
 
  private:
-  App& app_;
+  Runtime& rt_;
 };
 
 }  // namespace gx5t

@@ -3,127 +3,129 @@
 #include "image/sfl_format.h"
 #include "protocol/acknowledgement.h"
 #include "runtime/transport.h"
-#include "runtime/app.h"
+#include "config/config_table.h"
+#include "protocol/write_state.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/timing.h"
 
 namespace gx5t {
 
-void SendPageFrame(App& app, PageRecord& record) {
-  if (ByteWaiting(app)) FlushInput(app);
+void SendPageFrame(Runtime& rt, WriteState& write, PageRecord& record) {
+  if (ByteWaiting(rt)) FlushInput(rt);
   {
-    FrameWindow window(app);
-    SendByte(app, kWriteFrameCommand);
+    FrameWindow window(rt);
+    SendByte(rt, kWriteFrameCommand);
     const int high = PageLineNumberByte(record.line, 0);
-    SendByte(app, high);
+    SendByte(rt, high);
     record.PageSum = static_cast<std::uint16_t>(high);
     const int low = PageLineNumberByte(record.line, 1);
-    SendByte(app, low);
+    SendByte(rt, low);
     record.PageSum = static_cast<std::uint16_t>(record.PageSum + low);
     for (int i = 0; i < kPageSize; ++i) {
       const int byte = PageLineByte(record.line, i);
-      SendByte(app, byte);
+      SendByte(rt, byte);
       record.PageSum = static_cast<std::uint16_t>(record.PageSum + byte);
-      app.FirmwareSum = static_cast<std::uint16_t>(app.FirmwareSum + byte);
+      write.FirmwareSum = static_cast<std::uint16_t>(write.FirmwareSum + byte);
     }
-    SendByte(app, record.PageSum >> 8);
-    SendByte(app, record.PageSum & 0xFF);
+    SendByte(rt, record.PageSum >> 8);
+    SendByte(rt, record.PageSum & 0xFF);
   }
-  WaitAck(app);
+  WaitAck(rt, write);
 }
 
-void SendProgramCommand(App& app, const PageRecord& record) {
+void SendProgramCommand(Runtime& rt, WriteState& write, const PageRecord& record) {
   {
-    FrameWindow window(app);
-    for (std::uint8_t b : kProgramCommand) SendByte(app, b);
+    FrameWindow window(rt);
+    for (std::uint8_t b : kProgramCommand) SendByte(rt, b);
   }
-  CompareChecksum(app, record.PageSum);
+  CompareChecksum(rt, write, record.PageSum);
 }
 
-void CompareChecksum(App& app, std::uint16_t pc_sum) {
-  WaitAck(app);
-  if (app.NgCode != 0) return;
-  const double start = app.rt.os.clock.Now();
+void CompareChecksum(Runtime& rt, WriteState& write, std::uint16_t pc_sum) {
+  WaitAck(rt, write);
+  if (write.NgCode != 0) return;
+  const double start = rt.os.clock.Now();
   int bytes[2] = {0, 0};
   for (int taken = 0; taken < 2;) {
-    AwaitInput(app, start + kChecksumTimeout + 1e-6);  // as WaitAck waits
-    if (app.rt.os.clock.Now() - start > kChecksumTimeout) {
-      app.NgCode = kNgNoAnswer;
+    AwaitInput(rt, start + kChecksumTimeout + 1e-6);  // as WaitAck waits
+    if (rt.os.clock.Now() - start > kChecksumTimeout) {
+      write.NgCode = kNgNoAnswer;
       return;
     }
-    if (ByteWaiting(app)) {
-      TakeByte(app);
-      bytes[taken++] = app.ReplyByte;  // every byte counts, whatever its value
+    if (ByteWaiting(rt)) {
+      TakeByte(rt, write.ReplyByte);
+      bytes[taken++] = write.ReplyByte;  // every byte counts, whatever its value
     }
   }
   const int target_sum = bytes[0] * 256 + bytes[1];
   if (target_sum == pc_sum) return;
-  app.NgCode = kNgChecksum;
-  app.rt.console.PrintLine("  PC Checksum = $" + HexDigits(pc_sum, 4));
-  app.rt.console.PrintLine(" CPU Checksum = $" + HexDigits(static_cast<std::uint32_t>(target_sum), 4));
+  write.NgCode = kNgChecksum;
+  rt.console.PrintLine("  PC Checksum = $" + HexDigits(pc_sum, 4));
+  rt.console.PrintLine(" CPU Checksum = $" + HexDigits(static_cast<std::uint32_t>(target_sum), 4));
 }
 
-ImageWrite WriteImageFile(App& app, std::string_view file_name) {
+ImageWrite WriteImageFile(Runtime& rt, WriteState& write, const WriteSettings& settings, std::string_view file_name) {
   ImageWrite result;
-  app.NgCode = 0;
-  app.RetryCount = 0;
-  const int failures_before = app.rt.trap.PassedOver();
-  const std::uint32_t start_page = LenientHex(app.Config.ConfigValue(kRowIndividualDataStartPage));
+  write.NgCode = 0;
+  write.RetryCount = 0;
+  const int failures_before = rt.trap.PassedOver();
+  const std::uint32_t start_page = LenientHex(settings.config.ConfigValue(kRowIndividualDataStartPage));
   const std::string name(file_name);
   PageRecord record;
   long line_number = 0;
   int sent = 0, skipped = 0;
-  while (!app.rt.file2.AtEnd()) {
+  while (!rt.file2.AtEnd()) {
     record.PageSum = 0;
-    ImageLine read = ReadImageLine(app.rt.file2.ReadLine(), app.SflStopMarker);
+    ImageLine read = ReadImageLine(rt.file2.ReadLine(), settings.stop_marker);
     ++line_number;
     if (read.kind == ImageLineKind::kStop) break;
     if (read.kind == ImageLineKind::kText) continue;
     if (read.kind == ImageLineKind::kNotAPage) {
       result.refusal = name + " line " + std::to_string(line_number) + " is not a page: " + read.problem + ".";
-      app.rt.console.PrintLine(" " + result.refusal);
-      app.NgCode = kImageRefused;
+      rt.console.PrintLine(" " + result.refusal);
+      write.NgCode = kImageRefused;
       return result;
     }
     record.line = std::move(read.line);
     const std::uint32_t page = PageLineNumber(record.line);
-    if (!PageIsWritten(app.WriteMode, page, start_page)) {
+    if (!PageIsWritten(write.WriteMode, page, start_page)) {
       ++skipped;
       continue;
     }
 
     ++sent;
-    SendPageFrame(app, record);
-    if (app.NgCode != 0 && app.RetryCount == 0) {
-      app.NgCode = 0;
-      DelayMs(app.rt, kRetryPause);
-      SendPageFrame(app, record);
-      app.RetryCount += 1;
+    SendPageFrame(rt, write, record);
+    if (write.NgCode != 0 && write.RetryCount == 0) {
+      write.NgCode = 0;
+      DelayMs(rt, kRetryPause);
+      SendPageFrame(rt, write, record);
+      write.RetryCount += 1;
       ++result.retries;
     }
-    SendProgramCommand(app, record);
-    if (app.NgCode != 0 && app.RetryCount == 0) {
-      app.NgCode = 0;
-      DelayMs(app.rt, kRetryPause);
-      SendPageFrame(app, record);
-      SendProgramCommand(app, record);
-      app.RetryCount += 1;
+    SendProgramCommand(rt, write, record);
+    if (write.NgCode != 0 && write.RetryCount == 0) {
+      write.NgCode = 0;
+      DelayMs(rt, kRetryPause);
+      SendPageFrame(rt, write, record);
+      SendProgramCommand(rt, write, record);
+      write.RetryCount += 1;
       ++result.retries;
     }
-    app.RetryCount = 0;
-    if (app.NgCode != 0) return result;
+    write.RetryCount = 0;
+    if (write.NgCode != 0) return result;
     ++result.pages;
-    if (app.PageWritten) app.PageWritten(page);
-    if (page % 128 == 0) app.rt.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
+    if (write.PageWritten) write.PageWritten(page);
+    if (page % 128 == 0) rt.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
   }
   // A read the error trap passed over has already been reported; the file
   // was not read whole, whatever was sent of it.
-  if (app.rt.trap.PassedOver() != failures_before) {
-    app.NgCode = kImageRefused;
+  if (rt.trap.PassedOver() != failures_before) {
+    write.NgCode = kImageRefused;
   } else if (sent == 0) {
     result.refusal = name + (skipped > 0 ? " holds no page below INDIVIDUAL_DATA_START_PAGE." : " holds no page to write.");
-    app.rt.console.PrintLine(" " + result.refusal);
-    app.NgCode = kImageRefused;
+    rt.console.PrintLine(" " + result.refusal);
+    write.NgCode = kImageRefused;
   }
   return result;
 }

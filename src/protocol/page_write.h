@@ -10,7 +10,9 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
+struct WriteSettings;
+struct WriteState;
 
 constexpr std::uint8_t kWriteFrameCommand = 0x57;
 constexpr std::uint8_t kProgramCommand[3] = {0xAA, 0x55, 0xA0};
@@ -42,13 +44,13 @@ struct ImageWrite {
 // or kImageRefused (with a line naming `file_name` and, for a line that is
 // not a page, its line number) before anything of a bad line is sent, and
 // when the file gave no page to write.
-ImageWrite WriteImageFile(App& app, std::string_view file_name);
+ImageWrite WriteImageFile(Runtime& rt, WriteState& write, const WriteSettings& settings, std::string_view file_name);
 // Flushes stale input when some waits, sends the frame, awaits its answer.
-void SendPageFrame(App& app, PageRecord& record);
+void SendPageFrame(Runtime& rt, WriteState& write, PageRecord& record);
 // Sends AAh 55h A0h, then compares the target's checksum with PageSum.
-void SendProgramCommand(App& app, const PageRecord& record);
+void SendProgramCommand(Runtime& rt, WriteState& write, const PageRecord& record);
 // ACK, then two checksum bytes within 1 s of it: NgCode 2 when they do not
 // come, 4 (and the two checksum lines) when they differ from `pc_sum`.
-void CompareChecksum(App& app, std::uint16_t pc_sum);
+void CompareChecksum(Runtime& rt, WriteState& write, std::uint16_t pc_sum);
 
 }  // namespace gx5t

@@ -3,58 +3,59 @@
 #include "runtime/transport.h"
 #include "serial/com_port.h"
 #include "serial/line_control.h"
-#include "runtime/app.h"
+#include "protocol/write_state.h"
+#include "runtime/runtime.h"
 #include "runtime/timing.h"
 
 namespace gx5t {
 
 namespace {
 
-void ReportNoSync(App& app) {
-  app.rt.console.PrintLine(" The synchronization doesn't come off !!");
-  app.rt.console.Bell();
-  app.rt.console.Bell();
-  app.NgCode = kNgNoSync;
+void ReportNoSync(Runtime& rt, WriteState& write) {
+  rt.console.PrintLine(" The synchronization doesn't come off !!");
+  rt.console.Bell();
+  rt.console.Bell();
+  write.NgCode = kNgNoSync;
 }
 
 }  // namespace
 
-void SyncStep(App& app, std::uint8_t sync_byte, std::string_view success_message) {
-  const double start = app.rt.os.clock.Now();
+void SyncStep(Runtime& rt, WriteState& write, std::uint8_t sync_byte, std::string_view success_message) {
+  const double start = rt.os.clock.Now();
   for (;;) {
-    if (app.rt.os.clock.Now() - start > kSyncTimeout) {
-      ReportNoSync(app);
+    if (rt.os.clock.Now() - start > kSyncTimeout) {
+      ReportNoSync(rt, write);
       return;
     }
-    SendByte(app, sync_byte);
-    if (ByteWaiting(app)) {
-      TakeByte(app);
-      if (app.ReplyByte == sync_byte) {
-        app.rt.console.PrintLine(success_message);
+    SendByte(rt, sync_byte);
+    if (ByteWaiting(rt)) {
+      TakeByte(rt, write.ReplyByte);
+      if (write.ReplyByte == sync_byte) {
+        rt.console.PrintLine(success_message);
         return;
       }
     }
   }
 }
 
-void Synchronise(App& app) {
-  app.NgCode = kNgNone;
-  SetPowerLine(app, 1);
-  DelayMs(app.rt, 10);
-  OpenComPort(app);
-  DelayMs(app.rt, 50);
+void Synchronise(Runtime& rt, WriteState& write, const WriteSettings& settings) {
+  write.NgCode = kNgNone;
+  SetPowerLine(rt, settings.link, 1);
+  DelayMs(rt, 10);
+  OpenComPort(rt, settings.link, settings.machine_type);
+  DelayMs(rt, 50);
   // A channel that failed to open (the error trap went on after it) cannot
   // synchronise; sending into it would only repeat the trap's message for
   // every sync byte for 3 seconds.
-  if (!app.rt.serial.IsOpen()) {
-    ReportNoSync(app);
+  if (!rt.serial.IsOpen()) {
+    ReportNoSync(rt, write);
     return;
   }
-  SyncStep(app, kSyncFirst, " The synchronization came off. 00h OK !!");
-  FlushInput(app);
-  if (app.NgCode == kNgNone) {
-    SyncStep(app, kSyncSecond, " The synchronization came off. 5Ah OK !! ");
-    FlushInput(app);
+  SyncStep(rt, write, kSyncFirst, " The synchronization came off. 00h OK !!");
+  FlushInput(rt);
+  if (write.NgCode == kNgNone) {
+    SyncStep(rt, write, kSyncSecond, " The synchronization came off. 5Ah OK !! ");
+    FlushInput(rt);
   }
 }
 

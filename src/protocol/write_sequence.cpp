@@ -8,7 +8,9 @@
 #include "protocol/sync.h"
 #include "serial/com_port.h"
 #include "serial/line_control.h"
-#include "runtime/app.h"
+#include "config/config_table.h"
+#include "protocol/write_state.h"
+#include "runtime/runtime.h"
 #include "runtime/error_trap.h"
 #include "runtime/text.h"
 #include "runtime/timing.h"
@@ -40,112 +42,109 @@ std::string NgCodeLine(int ng_code) {
   }
 }
 
-void ReportFailure(App& app, WriteResult& result) {
-  app.rt.file2.Close();
-  CloseComPort(app);
-  SetPowerLine(app, 0);
-  result.ng_code = app.NgCode;
-  result.failure_class = app.NgCode >= 1 && app.NgCode <= 4 ? WriteFailureClass::kBoard : WriteFailureClass::kImage;
+void ReportFailure(Runtime& rt, WriteState& write, const WriteSettings& settings, WriteResult& result) {
+  rt.file2.Close();
+  CloseComPort(rt);
+  SetPowerLine(rt, settings.link, 0);
+  result.ng_code = write.NgCode;
+  result.failure_class = write.NgCode >= 1 && write.NgCode <= 4 ? WriteFailureClass::kBoard : WriteFailureClass::kImage;
   if (result.failure) result.failure_class = ClassOfFailure(*result.failure);
-  const std::string line = NgCodeLine(app.NgCode);
+  const std::string line = NgCodeLine(write.NgCode);
   if (result.message.empty()) result.message = result.failure ? result.failure->what() : line;
-  app.rt.console.PrintLine(" It failed in the writing of flash ROM. NG!! ");
-  app.rt.console.PrintLine(" " + line);
+  rt.console.PrintLine(" It failed in the writing of flash ROM. NG!! ");
+  rt.console.PrintLine(" " + line);
   for (int bell = 0; bell < 5; ++bell) {
-    if (bell > 0) DelayMs(app.rt, 50);
-    app.rt.console.Bell();
+    if (bell > 0) DelayMs(rt, 50);
+    rt.console.Bell();
   }
-  PressAnyKey(app.rt);
+  PressAnyKey(rt);
 }
 
-void ReportSuccess(App& app, WriteResult& result) {
-  app.rt.file2.Close();
-  CloseComPort(app);
-  app.NgCode = 0;
-  SetPowerLine(app, 0);
+void ReportSuccess(Runtime& rt, WriteState& write, const WriteSettings& settings, WriteResult& result) {
+  rt.file2.Close();
+  CloseComPort(rt);
+  write.NgCode = 0;
+  SetPowerLine(rt, settings.link, 0);
   result.ng_code = 0;
   result.completed = true;
   result.message = "The writing of flash ROM completed.";
-  app.rt.console.PrintLine(" " + result.message);
-  app.rt.console.PrintLine(" In the Flash writing time, it was to be in " + FormatWritingTime(result.seconds) +
+  rt.console.PrintLine(" " + result.message);
+  rt.console.PrintLine(" In the Flash writing time, it was to be in " + FormatWritingTime(result.seconds) +
                         " seconds.");
-  if (app.WriteMode == kWriteFirmware) app.rt.console.PrintLine(" Firmware Checksum = $" + HexDigits(result.firmware_sum, 4));
-  app.rt.console.Bell();
-  PressAnyKey(app.rt);
+  if (write.WriteMode == kWriteFirmware) rt.console.PrintLine(" Firmware Checksum = $" + HexDigits(result.firmware_sum, 4));
+  rt.console.Bell();
+  PressAnyKey(rt);
 }
 
-// Opens an image on channel 2 and returns the name of the file open there:
-// the missing-file recovery stores the name the operator typed in
-// ConfigFileName and opens that file in place of the one named.
-std::string OpenImage(App& app, const std::function<std::string()>& name) {
-  const std::string typed_before = app.ConfigFileName;
-  std::string opened;
-  app.rt.file2.OpenForRead([&] { return opened = name(); });
-  return app.ConfigFileName != typed_before ? app.ConfigFileName : opened;
+// Opens an image on channel 2 and returns the name of the file open there
+// (the missing-file recovery may have opened the one the operator named).
+std::string OpenImage(Runtime& rt, const std::function<std::string()>& name) {
+  rt.file2.OpenForRead(name);
+  return rt.file2.Name();
 }
 
-void WriteSequence(App& app, WriteResult& result) {
-  const ConfigTable& config = app.Config;
-  const int failures_before = app.rt.trap.PassedOver();
-  app.rt.console.PrintLine();
-  const double start = app.rt.os.clock.Now();
+void WriteSequence(Runtime& rt, WriteState& write, const WriteSettings& settings, WriteResult& result) {
+  const ConfigTable& config = settings.config;
+  const int failures_before = rt.trap.PassedOver();
+  rt.console.PrintLine();
+  const double start = rt.os.clock.Now();
   auto finish = [&] {
-    result.seconds = app.rt.os.clock.Now() - start;
-    result.firmware_sum = app.FirmwareSum;
+    result.seconds = rt.os.clock.Now() - start;
+    result.firmware_sum = write.FirmwareSum;
     // A failure passed over (at an open, a read or a close) leaves the
     // images not read whole: it is the reason, not what followed from it.
-    if (app.rt.trap.PassedOver() != failures_before && (app.NgCode == 0 || app.NgCode == kImageRefused))
-      result.failure = app.rt.trap.PassedOverSince(failures_before);
+    if (rt.trap.PassedOver() != failures_before && (write.NgCode == 0 || write.NgCode == kImageRefused))
+      result.failure = rt.trap.PassedOverSince(failures_before);
   };
   auto write_image = [&](const std::string& name) {
-    const ImageWrite written = WriteImageFile(app, name);
+    const ImageWrite written = WriteImageFile(rt, write, settings, name);
     result.pages_written += written.pages;
     result.retries += written.retries;
     result.message = written.refusal;
   };
-  app.rt.console.PrintLine(" It start synchronous detection. ");
-  Synchronise(app);
-  if (app.NgCode != 0) return finish(), ReportFailure(app, result);
-  app.rt.console.PrintLine(" It completed synchronous detection.");
-  if (app.WriteMode != 2) {
-    app.rt.console.PrintLine(" Now.  It is writing Firmware application.");
-    app.rt.console.PrintLine(" File = " + app.StartDir + "\\" + config.ConfigValue(kRowPath) +
+  rt.console.PrintLine(" It start synchronous detection. ");
+  Synchronise(rt, write, settings);
+  if (write.NgCode != 0) return finish(), ReportFailure(rt, write, settings, result);
+  rt.console.PrintLine(" It completed synchronous detection.");
+  if (write.WriteMode != 2) {
+    rt.console.PrintLine(" Now.  It is writing Firmware application.");
+    rt.console.PrintLine(" File = " + settings.start_dir + "\\" + config.ConfigValue(kRowPath) +
                           config.ConfigValue(kRowAppPrg));
     const std::string name =
-        OpenImage(app, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg); });
+        OpenImage(rt, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg); });
     write_image(name);
-    app.rt.file2.Close();
-    if (app.NgCode != 0) return finish(), ReportFailure(app, result);
+    rt.file2.Close();
+    if (write.NgCode != 0) return finish(), ReportFailure(rt, write, settings, result);
   }
-  if (app.WriteMode != 3) {
-    app.rt.console.PrintLine(" Now. It is writing an individual dater file.");
+  if (write.WriteMode != 3) {
+    rt.console.PrintLine(" Now. It is writing an individual dater file.");
     const std::string name =
-        OpenImage(app, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
+        OpenImage(rt, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
     write_image(name);
-    if (app.NgCode != 0) return finish(), ReportFailure(app, result);
+    if (write.NgCode != 0) return finish(), ReportFailure(rt, write, settings, result);
   }
   finish();
   if (result.failure) {
-    app.NgCode = kImageRefused;
-    return ReportFailure(app, result);
+    write.NgCode = kImageRefused;
+    return ReportFailure(rt, write, settings, result);
   }
-  ReportSuccess(app, result);
+  ReportSuccess(rt, write, settings, result);
 }
 
 }  // namespace
 
-WriteResult RunWriteSequence(App& app) {
+WriteResult RunWriteSequence(Runtime& rt, WriteState& write, const WriteSettings& settings) {
   WriteResult result;
   try {
-    WriteSequence(app, result);
+    WriteSequence(rt, write, settings, result);
   } catch (const ReturnToMenu&) {
-    app.rt.CloseChannels();  // closing drops DTR and RTS: the target is off
+    rt.CloseChannels();  // closing drops DTR and RTS: the target is off
     result.abandoned = true;
     result.completed = false;
-    result.ng_code = app.NgCode;
-    result.failure = app.rt.trap.LastFailure();
+    result.ng_code = write.NgCode;
+    result.failure = rt.trap.LastFailure();
     result.failure_class = result.failure ? ClassOfFailure(*result.failure) : WriteFailureClass::kImage;
-    result.firmware_sum = app.FirmwareSum;
+    result.firmware_sum = write.FirmwareSum;
   }
   return result;
 }

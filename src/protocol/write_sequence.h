@@ -10,7 +10,9 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
+struct WriteSettings;
+struct WriteState;
 
 // Where a run that did not complete went wrong.
 enum class WriteFailureClass {
@@ -50,7 +52,7 @@ WriteFailureClass ClassOfFailure(const Failure& failure);
 // returning to the menu) still closes the channel, so the target is never
 // left powered, and comes back as `abandoned`: the menu program then goes
 // back to the menu.
-WriteResult RunWriteSequence(App& app);
+WriteResult RunWriteSequence(Runtime& rt, WriteState& write, const WriteSettings& settings);
 
 // Seconds in the "###.##" form: rounded to two decimals, right-aligned in
 // six characters; a value too wide for the field is printed in full behind

@@ -14,7 +14,8 @@ void FileChannel::OpenForRead(const std::function<std::string()>& name) {
     if (file_) throw Failure(kChannelAlreadyOpen);
     opening_for_read_ = true;
     read_failed_ = false;
-    file_ = rt_.os.files.OpenRead(name());
+    name_ = name();
+    file_ = rt_.os.files.OpenRead(name_);
     opening_for_read_ = false;
   });
   opening_for_read_ = false;
@@ -24,6 +25,7 @@ void FileChannel::OpenForWrite(const std::string& name) {
   rt_.trap.Run([&] {
     rt_.events.Check();
     if (file_) throw Failure(kChannelAlreadyOpen);
+    name_ = name;
     file_ = rt_.os.files.CreateReplacing(name);
   });
 }

@@ -28,6 +28,9 @@ class FileChannel {
   void WriteLine(std::string_view line);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
+  // The name of the file last opened (the one the missing-file recovery
+  // opened in place of the one named, when it did).
+  const std::string& Name() const { return name_; }
   // True while a read open is failing: the missing-file recovery then opens
   // the file the operator names in its place.
   bool OpeningForRead() const { return opening_for_read_; }
@@ -37,6 +40,7 @@ class FileChannel {
  private:
   Runtime& rt_;
   std::unique_ptr<TextFile> file_;
+  std::string name_;
   bool opening_for_read_ = false;
   bool read_failed_ = false;
 };

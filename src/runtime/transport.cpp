@@ -2,51 +2,52 @@
 
 #include <cmath>
 
-#include "runtime/app.h"
+#include "runtime/runtime.h"
 
 namespace gx5t {
 
-bool ByteWaiting(App& app) {
+bool ByteWaiting(Runtime& rt) {
   bool waiting = false;
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    waiting = app.rt.serial.BytesWaiting() > 0;
+  rt.trap.Run([&] {
+    rt.events.Check();
+    waiting = rt.serial.BytesWaiting() > 0;
   });
   return waiting;
 }
 
-void AwaitInput(App& app, double deadline) {
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    app.rt.serial.WaitForInput(deadline);
+void AwaitInput(Runtime& rt, double deadline) {
+  rt.trap.Run([&] {
+    rt.events.Check();
+    rt.serial.WaitForInput(deadline);
   });
 }
 
-void SendByte(App& app, double value) {
-  app.rt.trap.Run([&] {
+void SendByte(Runtime& rt, double value) {
+  rt.trap.Run([&] {
     for (;;) {
-      app.rt.events.Check();
-      if (app.rt.serial.FreeSpace() == SerialChannel::kTransmitCapacity) break;
-      app.rt.serial.WaitForFreeSpace();
+      rt.events.Check();
+      if (rt.serial.FreeSpace() == SerialChannel::kTransmitCapacity) break;
+      rt.serial.WaitForFreeSpace();
     }
   });
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    app.rt.serial.WriteByte(static_cast<std::uint8_t>(static_cast<long>(std::nearbyint(value)) & 0xFF));
+  rt.trap.Run([&] {
+    rt.events.Check();
+    rt.serial.WriteByte(static_cast<std::uint8_t>(static_cast<long>(std::nearbyint(value)) & 0xFF));
   });
 }
 
-void TakeByte(App& app) {
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    app.ReplyByte = app.rt.serial.ReadByte();
+void TakeByte(Runtime& rt, int& reply_byte) {
+  rt.trap.Run([&] {
+    rt.events.Check();
+    reply_byte = rt.serial.ReadByte();
   });
 }
 
-void FlushInput(App& app) {
+void FlushInput(Runtime& rt) {
   for (int i = 0; i < 100; ++i) {
-    if (!ByteWaiting(app)) return;
-    TakeByte(app);
+    if (!ByteWaiting(rt)) return;
+    int dropped = 0;
+    TakeByte(rt, dropped);
   }
 }
 

@@ -3,19 +3,19 @@
 // ever blocking, stale input dropped.
 namespace gx5t {
 
-class App;
+class Runtime;
 
 // Waits until the transmit queue is empty, then queues the byte (the nearest
 // integer of `value`).
-void SendByte(App& app, double value);
-// Takes one waiting byte into ReplyByte.
-void TakeByte(App& app);
+void SendByte(Runtime& rt, double value);
+// Takes one waiting byte into `reply_byte` (ReplyByte).
+void TakeByte(Runtime& rt, int& reply_byte);
 // Drops up to 100 waiting bytes.
-void FlushInput(App& app);
+void FlushInput(Runtime& rt);
 
 // True when at least one received byte waits (one trapped serial action).
-bool ByteWaiting(App& app);
+bool ByteWaiting(Runtime& rt);
 // Sleeps until a byte may be waiting or `deadline` passes.
-void AwaitInput(App& app, double deadline);
+void AwaitInput(Runtime& rt, double deadline);
 
 }  // namespace gx5t

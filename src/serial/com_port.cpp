@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "config/config_table.h"
+#include "runtime/runtime.h"
 #include "runtime/transport.h"
 #include "runtime/uart_model.h"
-#include "runtime/app.h"
 #include "runtime/text.h"
+#include "serial/serial_link.h"
 #include "runtime/timing.h"
 
 namespace gx5t {
@@ -20,15 +22,15 @@ constexpr double kLinePulseMs = 2.5;
 bool IsPortKey(const std::string& key) { return key.size() == 1 && key[0] >= '1' && key[0] <= '4'; }
 
 // Channel actions, each one failing action of the error trap.
-void OpenChannel(App& app, const std::string& open_string) {
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    app.rt.serial.Open(open_string);
+void OpenChannel(Runtime& rt, const std::string& open_string) {
+  rt.trap.Run([&] {
+    rt.events.Check();
+    rt.serial.Open(open_string);
   });
 }
 
 // Clears RTS, OUT1, OUT2 and LOOP; DTR (the target's +5V) keeps its state.
-void KeepOnlyDtr(App& app, std::uint16_t mcr) { PortOut(app.rt, mcr, PortIn(app.rt, mcr) & 0x01); }
+void KeepOnlyDtr(Runtime& rt, std::uint16_t mcr) { PortOut(rt, mcr, PortIn(rt, mcr) & 0x01); }
 
 // The low 8 bits of the divisor as the UART latch receives them. A value
 // no integer register could hold (never typed in practice) gives 0.
@@ -40,32 +42,32 @@ std::uint8_t DivisorLatchByte(double divisor) {
   return static_cast<std::uint8_t>(low);
 }
 
-void OpenStandard(App& app) {
-  OpenChannel(app, StandardOpenString(app.BaudPrefix));
-  FlushInput(app);
+void OpenStandard(Runtime& rt, const SerialLink& link) {
+  OpenChannel(rt, StandardOpenString(link.BaudPrefix));
+  FlushInput(rt);
 }
 
 // The target sees: MD low; 2.5 ms later +5V and MD high; 2.5 ms later both
 // low; at least 2.5 ms later both high, from then on at the extended speed.
-void OpenDirect(App& app) {
-  app.BaudPrefix = "48";
-  const std::uint16_t base = ComBaseOfPort(app.SelectedPort);
+void OpenDirect(Runtime& rt, SerialLink& link) {
+  link.BaudPrefix = "48";
+  const std::uint16_t base = ComBaseOfPort(link.SelectedPort);
   if (base != 0) {
     const std::uint16_t mcr = base + kMcr;
-    const std::string open_string = "COM" + app.SelectedPort + ":9600" + kChannelOptions;
-    KeepOnlyDtr(app, mcr);
-    DelayMs(app.rt, kLinePulseMs);
-    OpenChannel(app, open_string);
-    DelayMs(app.rt, kLinePulseMs);
-    CloseComPort(app);
-    KeepOnlyDtr(app, mcr);
-    DelayMs(app.rt, kLinePulseMs);
-    OpenChannel(app, open_string);
-    WriteBaudDivisor(app);
+    const std::string open_string = "COM" + link.SelectedPort + ":9600" + kChannelOptions;
+    KeepOnlyDtr(rt, mcr);
+    DelayMs(rt, kLinePulseMs);
+    OpenChannel(rt, open_string);
+    DelayMs(rt, kLinePulseMs);
+    CloseComPort(rt);
+    KeepOnlyDtr(rt, mcr);
+    DelayMs(rt, kLinePulseMs);
+    OpenChannel(rt, open_string);
+    WriteBaudDivisor(rt, link);
   }
   // With a port outside COM1 to COM4 nothing was opened, and the flush
   // reports the closed channel.
-  FlushInput(app);
+  FlushInput(rt);
 }
 
 }  // namespace
@@ -76,47 +78,47 @@ std::uint16_t ComBaseOfPort(const std::string& port) {
   return IsPortKey(port) ? UartModel::BaseOfPort(port[0] - '0') : 0;
 }
 
-void ChooseComPort(App& app) {
-  app.rt.console.PrintLine("Do you want to change the COM PORT from COM1 to COM4 ? ");
-  app.rt.console.PrintLine("Press 1 to 4 key to select the COM PORT. [Default:COM1]");
-  std::string key = ReadMenuKey(app.rt);
+void ChooseComPort(Runtime& rt, SerialLink& link, ConfigTable& config, const std::string& machine_type) {
+  rt.console.PrintLine("Do you want to change the COM PORT from COM1 to COM4 ? ");
+  rt.console.PrintLine("Press 1 to 4 key to select the COM PORT. [Default:COM1]");
+  std::string key = ReadMenuKey(rt);
   if (IsPortKey(key)) {
-    app.SelectedPort = key;
+    link.SelectedPort = key;
   } else {
-    app.rt.console.PrintLine("COM1 Selected.");
-    app.SelectedPort = "1";
+    rt.console.PrintLine("COM1 Selected.");
+    link.SelectedPort = "1";
   }
-  SetComBase(app, app.MachineType);
-  app.Config.SetConfigValue(kRowComPort, app.SelectedPort);
-  app.Config.SetConfigValue(kRowBo, app.BaudPrefix);
+  SetComBase(link, machine_type);
+  config.SetConfigValue(kRowComPort, link.SelectedPort);
+  config.SetConfigValue(kRowBo, link.BaudPrefix);
 }
 
-void SetComBase(App& app, const std::string& machine_type) {
+void SetComBase(SerialLink& link, const std::string& machine_type) {
   if (machine_type != "I") return;
-  if (std::uint16_t base = ComBaseOfPort(app.SelectedPort)) app.ComBase = base;
+  if (std::uint16_t base = ComBaseOfPort(link.SelectedPort)) link.ComBase = base;
 }
 
-void CloseComPort(App& app) {
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    app.rt.serial.Close();
+void CloseComPort(Runtime& rt) {
+  rt.trap.Run([&] {
+    rt.events.Check();
+    rt.serial.Close();
   });
 }
 
-void OpenComPort(App& app) {
-  if (app.MachineType == "N")
-    OpenStandard(app);
+void OpenComPort(Runtime& rt, SerialLink& link, const std::string& machine_type) {
+  if (machine_type == "N")
+    OpenStandard(rt, link);
   else
-    OpenDirect(app);
+    OpenDirect(rt, link);
 }
 
 // With ComBase 0 these addresses belong to no UART and nothing is touched.
-void WriteBaudDivisor(App& app) {
-  const std::uint16_t lcr = app.ComBase + kLcr;
-  const std::uint8_t x = PortIn(app.rt, lcr);
-  PortOut(app.rt, lcr, static_cast<std::uint8_t>(x | kDlab));
-  PortOut(app.rt, app.ComBase, DivisorLatchByte(app.BaudDivisor));
-  PortOut(app.rt, lcr, static_cast<std::uint8_t>(x & ~kDlab));
+void WriteBaudDivisor(Runtime& rt, const SerialLink& link) {
+  const std::uint16_t lcr = link.ComBase + kLcr;
+  const std::uint8_t x = PortIn(rt, lcr);
+  PortOut(rt, lcr, static_cast<std::uint8_t>(x | kDlab));
+  PortOut(rt, link.ComBase, DivisorLatchByte(link.BaudDivisor));
+  PortOut(rt, lcr, static_cast<std::uint8_t>(x & ~kDlab));
 }
 
 }  // namespace gx5t

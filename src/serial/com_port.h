@@ -13,25 +13,29 @@
 
 namespace gx5t {
 
-class App;
+class Runtime;
+class ConfigTable;
+struct SerialLink;
 
 // COM1 3F8h, COM2 2F8h, COM3 3220h, COM4 3228h; 0 for any other port text.
 std::uint16_t ComBaseOfPort(const std::string& port);
 
 // Asks for the port (any key but 1 to 4 means COM1), sets SelectedPort and,
-// on machine type "I", ComBase; stores "COM_PORT" and "BO$". Does not save.
-void ChooseComPort(App& app);
+// on machine type "I", ComBase; stores "COM_PORT" and "BO$" in `config`.
+// Does not save.
+void ChooseComPort(Runtime& rt, SerialLink& link, ConfigTable& config, const std::string& machine_type);
 // On machine type "I", ComBase follows SelectedPort (a port outside 1 to 4
 // leaves it as it is); on any other type nothing changes.
-void SetComBase(App& app, const std::string& machine_type);
-// Opens channel 1 (it must be closed) and empties the receive queue.
-void OpenComPort(App& app);
+void SetComBase(SerialLink& link, const std::string& machine_type);
+// Opens channel 1 (it must be closed) the way `machine_type` opens it and
+// empties the receive queue.
+void OpenComPort(Runtime& rt, SerialLink& link, const std::string& machine_type);
 // The open string of the standard opening (machine type "N"): COM1 at
 // `baud_prefix` hundreds of bit/s.
 std::string StandardOpenString(const std::string& baud_prefix);
 // Closes channel 1 (nothing when it is closed); one trapped action.
-void CloseComPort(App& app);
+void CloseComPort(Runtime& rt);
 // Forces BaudDivisor, rounded half to even, as 8 bits into DLL.
-void WriteBaudDivisor(App& app);
+void WriteBaudDivisor(Runtime& rt, const SerialLink& link);
 
 }  // namespace gx5t

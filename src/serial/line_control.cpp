@@ -1,11 +1,9 @@
 #include "serial/line_control.h"
 
-#include <cstdio>
-
-#include "config/config_file.h"
 #include "serial/com_port.h"
+#include "runtime/runtime.h"
 #include "runtime/uart_model.h"
-#include "runtime/app.h"
+#include "serial/serial_link.h"
 
 namespace gx5t {
 
@@ -15,108 +13,26 @@ constexpr std::uint16_t kMcr = 4;
 constexpr std::uint8_t kDtr = 0x01, kRts = 0x02;
 
 // With ComBase 0 the address belongs to no UART and nothing is touched.
-void SwitchLine(App& app, std::uint8_t line, std::uint8_t other, int state) {
-  const std::uint16_t mcr = app.ComBase + kMcr;
-  const std::uint8_t value = PortIn(app.rt, mcr);
-  PortOut(app.rt, mcr, static_cast<std::uint8_t>(state == 1 ? value | line : value & other));
-}
-
-std::string HexAddress(std::uint16_t address) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%X", address);
-  return text;
-}
-
-// The menu's own view of the lines. Each flag is the level the program has
-// put on its line: opening the link raises both lines and closing it drops
-// both, so the flags follow. The texts therefore show the real levels also
-// when a line is switched off while the link is open and after the link is
-// closed with a line switched on before. (With ComBase 0, on machine type
-// "N", keys 1 and 2 find no register to switch and only the flag changes.)
-struct TestMenuState {
-  bool power = false;
-  bool mode = false;
-  bool link = false;
-};
-
-void DrawTestMenu(App& app, const TestMenuState& s) {
-  Console& con = app.rt.console;
-  con.PrintLine();
-  con.Cls();
-  con.PrintLine(" 1: +5V ON/OFF, 2: MD ON/OFF, 3: RS232C ON/OFF, 4: COM Port Change,  R: RETURN");
-  con.PrintLine();
-  con.PrintLine("  Comadd = $" + HexAddress(app.ComBase));
-  con.PrintLine(s.power ? "   +5V CNTL ON  DTR(4pin)= H (+12V)" : "   +5V CNTL OFF DTR(4pin)= L (-12V)");
-  con.PrintLine(s.mode ? "    MD CNTL ON  RTS(4pin)= H (+12V)" : "    MD CNTL OFF RTS(4pin)= L (-12V)");
-  con.PrintLine(s.link ? "    RS232C ON " : "    RS232C OFF");
-  con.PrintLine();
-}
-
-void CloseLink(App& app, TestMenuState& s) {
-  s.link = s.power = s.mode = false;
-  CloseComPort(app);
-}
-
-void RunComTestMenu(App& app) {
-  TestMenuState s;
-  for (;;) {
-    DrawTestMenu(app, s);
-    const std::string key = ReadMenuKey(app.rt);
-    if (key == "1") {
-      s.power = !s.power;
-      SetPowerLine(app, s.power ? 1 : 0);
-    } else if (key == "2") {
-      s.mode = !s.mode;
-      SetModeLine(app, s.mode ? 1 : 0);
-    } else if (key == "3") {
-      if (s.link) {
-        CloseLink(app, s);
-      } else {
-        s.link = s.power = s.mode = true;
-        OpenComPort(app);
-      }
-    } else if (key == "4") {
-      ChooseComPort(app);
-      WriteConfig(app, app.ConfigFileName);
-    } else if (key == "R") {
-      break;
-    }
-  }
-  if (s.link) CloseLink(app, s);
-  SetPowerLine(app, 0);
-  SetModeLine(app, 0);
+void SwitchLine(Runtime& rt, const SerialLink& link, std::uint8_t line, std::uint8_t other, int state) {
+  const std::uint16_t mcr = link.ComBase + kMcr;
+  const std::uint8_t value = PortIn(rt, mcr);
+  PortOut(rt, mcr, static_cast<std::uint8_t>(state == 1 ? value | line : value & other));
 }
 
 }  // namespace
 
-void SetPowerLine(App& app, int state) { SwitchLine(app, kDtr, kRts, state); }
+void SetPowerLine(Runtime& rt, const SerialLink& link, int state) { SwitchLine(rt, link, kDtr, kRts, state); }
 
-void SetModeLine(App& app, int state) { SwitchLine(app, kRts, kDtr, state); }
+void SetModeLine(Runtime& rt, const SerialLink& link, int state) { SwitchLine(rt, link, kRts, kDtr, state); }
 
-void DropConfiguredPortLines(App& app) {
-  const std::string& p = app.SelectedPort;
-  const int port = app.MachineType == "N" ? 1 : (p.size() == 1 && p[0] >= '1' && p[0] <= '4' ? p[0] - '0' : 0);
+void DropConfiguredPortLines(Runtime& rt, const SerialLink& link, const std::string& machine_type) {
+  const std::string& p = link.SelectedPort;
+  const int port = machine_type == "N" ? 1 : (p.size() == 1 && p[0] >= '1' && p[0] <= '4' ? p[0] - '0' : 0);
   if (port == 0) return;
-  app.rt.trap.Run([&] {
-    app.rt.events.Check();
-    app.rt.uart.DropLines(port);
+  rt.trap.Run([&] {
+    rt.events.Check();
+    rt.uart.DropLines(port);
   });
-}
-
-void ComTestMenu(App& app) {
-  try {
-    RunComTestMenu(app);
-  } catch (const Failure&) {
-    // The trap runs the menu again or leaves it; either way the target is
-    // not left powered by a line switched on here.
-    try {
-      app.rt.serial.Close();
-      SetPowerLine(app, 0);
-      SetModeLine(app, 0);
-    } catch (const Failure&) {
-    }
-    throw;
-  }
 }
 
 }  // namespace gx5t

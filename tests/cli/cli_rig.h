@@ -15,7 +15,7 @@
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
 #include "support/write_rig.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "target/virtual_target.h"
 #include "support/test_files.h"
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "image/hex_to_sfl.h"
+#include "program/file_utility_menu.h"
 #include "image/cdata_to_sfl.h"
 #include "image/sfl_format.h"
 #include "runtime/text.h"

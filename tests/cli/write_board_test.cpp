@@ -226,7 +226,7 @@ TEST(UnattendedWrite, AConfigurationElsewhereFindsItsImagesBesideIt) {
     const WriteOutcome o = r.Write();
     EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kCompleted) << o.message;
     EXPECT_TRUE(FlashHolds(r, pages));
-    EXPECT_EQ(UpperAZ(r.app.ConfigFileName).substr(r.app.ConfigFileName.size() - 16), "\\BENCH\\BOARD.CFG");
+    EXPECT_EQ(UpperAZ(r.app.start.ConfigFileName).substr(r.app.start.ConfigFileName.size() - 16), "\\BENCH\\BOARD.CFG");
   }
   CliRig missing({}, "nowhere/BOARD.CFG");
   const WriteOutcome o = missing.Write();

@@ -16,7 +16,7 @@ class ConfigFileTest : public ::testing::Test {
   void Read(const std::string& content) {
     rig.WriteFile("T.CFG", content);
     std::string name = "C:\\T.CFG";
-    ReadConfig(rig.app, name);
+    ReadConfig(rig.app.rt, rig.app.Config, name);
   }
   std::string Value(int row) { return rig.app.Config.ConfigValue(row); }
   testing::Rig rig;
@@ -62,7 +62,7 @@ TEST_F(ConfigFileTest, WrittenFileHasTwelveLinesEndedByCrLf) {
   rig.app.Config.SetConfigValue(kRowComPort, "1");
   rig.app.Config.SetConfigValue(kRowComSpeed, " 9600 bps");
   rig.app.Config.SetConfigValue(kRowPath, "C:\\SFL\\");
-  WriteConfig(rig.app, "C:\\NEW.CFG");
+  WriteConfig(rig.app.rt, rig.app.Config, "C:\\NEW.CFG");
   EXPECT_EQ(rig.ReadFile("NEW.CFG"),
             "SANYO Flash ROM Writing soft GX5.EXE CONFIG File\r\n"
             "PC$=I;\r\nCOM_PORT=1;\r\nINDIVIDUAL_DATA_FILE=;\r\nINDIVIDUAL_DATA_START_PAGE=;\r\n"
@@ -74,10 +74,10 @@ TEST_F(ConfigFileTest, WrittenFileHasTwelveLinesEndedByCrLf) {
 TEST_F(ConfigFileTest, ASavedTableReadsBackUpperCased) {
   rig.app.Config.SetConfigValue(kRowAppPrg, "app.sfl");
   rig.app.Config.SetConfigValue(kRowId, std::string("ab\x01 "));
-  WriteConfig(rig.app, "C:\\RT.CFG");
+  WriteConfig(rig.app.rt, rig.app.Config, "C:\\RT.CFG");
   rig.app.Config.SetKeys();
   std::string name = "C:\\RT.CFG";
-  ReadConfig(rig.app, name);
+  ReadConfig(rig.app.rt, rig.app.Config, name);
   EXPECT_EQ(Value(kRowAppPrg), "APP.SFL");
   EXPECT_EQ(Value(kRowId), std::string("AB\x01 "));  // a blank before the ";" stays
 }
@@ -85,13 +85,13 @@ TEST_F(ConfigFileTest, ASavedTableReadsBackUpperCased) {
 TEST_F(ConfigFileTest, ASaveNeverOverwritesAFileThatIsNoConfiguration) {
   const std::string image = "+0000:" + std::string(256, 'F') + "\r\n";
   rig.WriteFile("APP.SFL", image);
-  WriteConfig(rig.app, "C:\\APP.SFL");
+  WriteConfig(rig.app.rt, rig.app.Config, "C:\\APP.SFL");
   EXPECT_EQ(rig.ReadFile("APP.SFL"), image);
   EXPECT_EQ(rig.display.Row(2), "  This file is not a configuration file: the configuration was not saved.");
   // An existing configuration is replaced as usual.
   rig.WriteFile("OLD.CFG", std::string(kConfigHeader) + "\r\nPC$=N;\r\nEND\r\n");
   rig.app.Config.SetConfigValue(kRowPc, "I");
-  WriteConfig(rig.app, "C:\\OLD.CFG");
+  WriteConfig(rig.app.rt, rig.app.Config, "C:\\OLD.CFG");
   EXPECT_NE(rig.ReadFile("OLD.CFG").find("PC$=I;"), std::string::npos);
 }
 
@@ -104,7 +104,7 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
   // twelve line writes, and no file is written.
   rig.WriteFile("S.CFG", before);
   rig.files.FailWriteOpens(kPermissionDenied);
-  WriteConfig(rig.app, "C:\\S.CFG");
+  WriteConfig(rig.app.rt, rig.app.Config, "C:\\S.CFG");
   EXPECT_EQ(rig.ReadFile("S.CFG"), before);
   auto lines = rig.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), " Err CODE =  70"), 1);
@@ -116,14 +116,14 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesThePreviousFileByteForByte) {
   // reported and the old file stays whole.
   rig.files.Heal();
   rig.files.FailWritesAfter(5, kDiskFull);
-  WriteConfig(rig.app, "C:\\S.CFG");
+  WriteConfig(rig.app.rt, rig.app.Config, "C:\\S.CFG");
   EXPECT_EQ(rig.ReadFile("S.CFG"), before);
   lines = rig.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "  No Memory !!"), 7);
 
   // Once the disk is well again the save goes through.
   rig.files.Heal();
-  WriteConfig(rig.app, "C:\\S.CFG");
+  WriteConfig(rig.app.rt, rig.app.Config, "C:\\S.CFG");
   EXPECT_NE(rig.ReadFile("S.CFG").find("APP_PRG=NEW.SFL;"), std::string::npos);
 }
 
@@ -143,8 +143,8 @@ TEST(ComSpeedDivisor, EveryDivisorOfTheSpeedTableComesBackAndATypedSpeedTakesThe
     testing::Rig rig;
     rig.app.Config.SetKeys();
     rig.app.Config.SetConfigValue(kRowComSpeed, " " + std::to_string(115200 / d) + " BPS");
-    ComSpeedDivisor(rig.app);
-    EXPECT_EQ(rig.app.BaudDivisor, d) << d;
+    ComSpeedDivisor(rig.app.rt, rig.app.Config, rig.app.link.BaudDivisor);
+    EXPECT_EQ(rig.app.link.BaudDivisor, d) << d;
   }
   // A speed typed into the file by hand: the integer part of 115200 / v,
   // never the nearest divisor (which would run the link faster).
@@ -153,8 +153,8 @@ TEST(ComSpeedDivisor, EveryDivisorOfTheSpeedTableComesBackAndATypedSpeedTakesThe
     testing::Rig rig;
     rig.app.Config.SetKeys();
     rig.app.Config.SetConfigValue(kRowComSpeed, speed);
-    ComSpeedDivisor(rig.app);
-    EXPECT_EQ(rig.app.BaudDivisor, d) << speed;
+    ComSpeedDivisor(rig.app.rt, rig.app.Config, rig.app.link.BaudDivisor);
+    EXPECT_EQ(rig.app.link.BaudDivisor, d) << speed;
   }
 }
 
@@ -162,8 +162,8 @@ TEST(ComSpeedDivisor, PrintsItsWorkingLines) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
   rig.app.Config.SetConfigValue(kRowComSpeed, " 9600 BPS");
-  ComSpeedDivisor(rig.app);
-  EXPECT_EQ(rig.app.BaudDivisor, 12);
+  ComSpeedDivisor(rig.app.rt, rig.app.Config, rig.app.link.BaudDivisor);
+  EXPECT_EQ(rig.app.link.BaudDivisor, 12);
   EXPECT_EQ(rig.display.Row(1), " 9600 BPS      9");
   EXPECT_EQ(rig.display.Row(2), " 9600");
   EXPECT_EQ(rig.display.Row(3), " 9600          9600");
@@ -178,11 +178,11 @@ TEST(ComSpeedDivisor, MalformedSpeedsNeverHangTheProgram) {
     testing::Rig rig;
     rig.app.Config.SetKeys();
     InstallErrorTable(rig.app);
-    rig.app.BaudDivisor = 7;
+    rig.app.link.BaudDivisor = 7;
     rig.app.Config.SetConfigValue(kRowComSpeed, c.speed);
     rig.keyboard.Type("x");  // the key press the general case waits for
-    ComSpeedDivisor(rig.app);
-    EXPECT_EQ(rig.app.BaudDivisor, 7) << c.speed;  // keeps its previous value
+    ComSpeedDivisor(rig.app.rt, rig.app.Config, rig.app.link.BaudDivisor);
+    EXPECT_EQ(rig.app.link.BaudDivisor, 7) << c.speed;  // keeps its previous value
     bool trapped = false;
     for (const std::string& line : rig.Lines()) trapped |= line == "  ??? Error.";
     EXPECT_EQ(trapped, c.divides_by_zero) << c.speed;

@@ -26,7 +26,7 @@
 #include "runtime/transport.h"
 #include "serial/com_port.h"
 #include "serial/line_control.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "support/modem_lines.h"
 #include "support/test_files.h"
 #include "program/error_table.h"
@@ -82,9 +82,9 @@ struct HostProgram {
   explicit HostProgram(const std::string& device) : files(dir.path()), ports(clock) {
     ports.MapPort(1, device);
     app.Config.SetKeys();
-    app.MachineType = "I";
-    app.SelectedPort = "1";
-    SetComBase(app, "I");
+    app.start.MachineType = "I";
+    app.link.SelectedPort = "1";
+    SetComBase(app.link, "I");
     InstallErrorTable(app);
     app.rt.MenuReady = true;
   }
@@ -119,9 +119,9 @@ TEST(HostSerial, ThePtyRunsRaw8N2AtTheExtendedSpeedBothWays) {
   ASSERT_GE(probe, 0);
   HostProgram program(pty.path());
   App& app = program.app;
-  app.BaudDivisor = 11;
+  app.link.BaudDivisor = 11;
 
-  OpenComPort(app);
+  OpenComPort(app.rt, app.link, app.start.MachineType);
 
   ASSERT_TRUE(app.rt.serial.IsOpen());
   unsigned speed = 0;
@@ -139,17 +139,17 @@ TEST(HostSerial, ThePtyRunsRaw8N2AtTheExtendedSpeedBothWays) {
 
   // Every byte value, the line ends, XON/XOFF and Ctrl-C included, arrives
   // as sent in both directions.
-  for (std::uint8_t b : AllByteValues()) SendByte(app, b);
+  for (std::uint8_t b : AllByteValues()) SendByte(app.rt, b);
   EXPECT_EQ(pty.Read(256), AllByteValues());
   pty.Write(AllByteValues());
   std::vector<std::uint8_t> received;
   const double until = program.clock.Now() + 2.0;
   while (received.size() < 256 && program.clock.Now() < until) {
-    if (ByteWaiting(app)) {
-      TakeByte(app);
-      received.push_back(static_cast<std::uint8_t>(app.ReplyByte));
+    if (ByteWaiting(app.rt)) {
+      TakeByte(app.rt, app.write.ReplyByte);
+      received.push_back(static_cast<std::uint8_t>(app.write.ReplyByte));
     } else {
-      AwaitInput(app, until);
+      AwaitInput(app.rt, until);
     }
   }
   EXPECT_EQ(received, AllByteValues());
@@ -161,18 +161,18 @@ TEST(HostSerial, MissingModemLinesAreSaidOnceAndAreNoFailure) {
   Pty pty;
   HostProgram program(pty.path());
   App& app = program.app;
-  app.BaudDivisor = 1;
-  OpenComPort(app);  // opens the channel twice
+  app.link.BaudDivisor = 1;
+  OpenComPort(app.rt, app.link, app.start.MachineType);  // opens the channel twice
   app.rt.serial.Close();
-  SetPowerLine(app, 1);
-  SetModeLine(app, 1);
-  OpenComPort(app);
-  SetPowerLine(app, 0);
+  SetPowerLine(app.rt, app.link, 1);
+  SetModeLine(app.rt, app.link, 1);
+  OpenComPort(app.rt, app.link, app.start.MachineType);
+  SetPowerLine(app.rt, app.link, 0);
   EXPECT_TRUE(app.rt.serial.IsOpen());
   EXPECT_EQ(program.Count(kNoLinesNotice), 1) << program.display.Text();
   for (const std::string& line : program.Lines()) EXPECT_EQ(line.find("Err CODE"), std::string::npos) << line;
   // The data path works all the same.
-  SendByte(app, 0x5A);
+  SendByte(app.rt, 0x5A);
   EXPECT_EQ(pty.Read(1), std::vector<std::uint8_t>{0x5A});
 }
 
@@ -182,7 +182,7 @@ TEST(HostSerial, TheDeviceIsHeldForTheRunAndReleasedAtTheEnd) {
   Pty pty;
   {
     HostProgram program(pty.path());
-    OpenComPort(program.app);
+    OpenComPort(program.app.rt, program.app.link, program.app.start.MachineType);
     program.app.rt.serial.Close();
     EXPECT_FALSE(pty.SlaveClosed());
   }
@@ -258,7 +258,7 @@ TEST(HostSerial, ADeviceWithoutPermissionIsReportedOnceAs68WithTheAdviceForItsNo
       }
       HostProgram program(pty.path());
       try {
-        OpenComPort(program.app);
+        OpenComPort(program.app.rt, program.app.link, program.app.start.MachineType);
         _exit(4);
       } catch (const ReturnToMenu&) {
       }
@@ -293,7 +293,7 @@ TEST(HostSerial, APortHeldByAnotherProgramIsBusyAndItsLinesAreNotTouched) {
   EXPECT_THROW(second.ports.Port(1), Failure);
   EXPECT_THROW(second.ports.OpenIfPresent(1), Failure);  // busy is not absent
   second.app.rt.MenuReady = false;                          // start-up, before the menu
-  DropConfiguredPortLines(second.app);                   // said, not done
+  DropConfiguredPortLines(second.app.rt, second.app.link, second.app.start.MachineType);                   // said, not done
   EXPECT_EQ(tty::ModemLineCalls(), calls);
   EXPECT_EQ(second.Count("  I/O Error!! Err CODE =  68"), 1) << second.display.Text();
   EXPECT_NE(second.display.Text().find("is in use by another program"), std::string::npos);
@@ -312,7 +312,7 @@ TEST(HostSerial, StartUpHoldsAPresentDeviceAndIsSilentAboutAnAbsentOne) {
   testing::ModemLog log;
   {
     HostProgram program(pty.path());
-    DropConfiguredPortLines(program.app);
+    DropConfiguredPortLines(program.app.rt, program.app.link, program.app.start.MachineType);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"DTR=1 RTS=1", "DTR=0 RTS=0"}));
     EXPECT_TRUE(program.ports.Port(1).HasModemLines());
     EXPECT_FALSE(pty.SlaveClosed());  // and the device is held
@@ -320,7 +320,7 @@ TEST(HostSerial, StartUpHoldsAPresentDeviceAndIsSilentAboutAnAbsentOne) {
   }
   EXPECT_TRUE(pty.SlaveClosed());
   HostProgram absent("/dev/gx5t-no-such-device");
-  DropConfiguredPortLines(absent.app);
+  DropConfiguredPortLines(absent.app.rt, absent.app.link, absent.app.start.MachineType);
   EXPECT_EQ(absent.display.Text().find("Err CODE"), std::string::npos) << absent.display.Text();
 }
 
@@ -365,9 +365,9 @@ TEST(HostSerial, AVanishedDeviceInTheProgramReturnsToTheMenu) {
   Pty pty;
   HostProgram program(pty.path());
   App& app = program.app;
-  OpenComPort(app);
+  OpenComPort(app.rt, app.link, app.start.MachineType);
   pty.CloseMaster();
-  EXPECT_THROW(AwaitInput(app, program.clock.Now() + 5), ReturnToMenu);
+  EXPECT_THROW(AwaitInput(app.rt, program.clock.Now() + 5), ReturnToMenu);
   EXPECT_EQ(program.Count("  I/O Error!! Err CODE =  68"), 1) << program.display.Text();
   EXPECT_FALSE(app.rt.serial.IsOpen());
 }

@@ -31,7 +31,8 @@
 #include "platform/virtual_display.h"
 #include "platform/virtual_keyboard.h"
 #include "serial/line_control.h"
-#include "runtime/app.h"
+#include "program/com_test_menu.h"
+#include "program/app.h"
 #include "runtime/error_trap.h"
 #include "support/ser2net_process.h"
 #include "support/target_process.h"
@@ -385,7 +386,7 @@ TEST(Rfc2217OverSer2net, AWriteFillsTheFlashByteForByte) {
   rig.Write();
 
   EXPECT_TRUE(rig.Shown(" The writing of flash ROM completed."));
-  EXPECT_EQ(rig.app.NgCode, 0);
+  EXPECT_EQ(rig.app.write.NgCode, 0);
   EXPECT_EQ(board.Stop(), 0);
   const std::string flash = dir.Read("flash.bin");
   EXPECT_EQ(flash.size(), image.bytes.size());

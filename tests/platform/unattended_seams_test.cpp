@@ -16,7 +16,7 @@
 #include "platform/virtual_clock.h"
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "support/test_files.h"
 #include "program/error_table.h"
 

@@ -18,10 +18,10 @@ using testing::TrapLive;
 struct ChangeMenu {
   explicit ChangeMenu(const std::string& launch_option = "") {
     SetUpMachine(rig, "I", "1");
-    rig.app.LaunchOption = launch_option;
-    rig.app.BaudPrefix = "96";
-    rig.app.BaudDivisor = 12;
-    rig.app.ConfigFileName = "C:\\TEST.CFG";
+    rig.app.start.LaunchOption = launch_option;
+    rig.app.link.BaudPrefix = "96";
+    rig.app.link.BaudDivisor = 12;
+    rig.app.start.ConfigFileName = "C:\\TEST.CFG";
     rig.app.Config.SetConfigValue(kRowPc, "I");
     rig.app.Config.SetConfigValue(kRowComSpeed, " 9600 bps");
   }
@@ -117,7 +117,7 @@ TEST(ConfigChangeMenu, AddressDialogueStoresNormalisedTextAndSetsTheStopMarker) 
 TEST(SpeedMenu, ShowsTheChoiceAndTheTableThenStoresTheComputedSpeed) {
   Rig rig;
   SetUpMachine(rig, "I", "1");
-  rig.app.BaudPrefix = "96";
+  rig.app.link.BaudPrefix = "96";
   rig.app.rt.TextColour = 15;
   rig.app.rt.console.SetColour(7);
   rig.keyboard.Type("2");
@@ -143,9 +143,9 @@ TEST(SpeedMenu, ShowsTheChoiceAndTheTableThenStoresTheComputedSpeed) {
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowComSpeed), " 9600 bps");
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowComPort), "2");
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowBo), "96");
-  EXPECT_EQ(rig.app.SelectedPort, "2");
-  EXPECT_EQ(rig.app.ComBase, 0x2F8);
-  EXPECT_EQ(rig.app.BaudDivisor, 12);
+  EXPECT_EQ(rig.app.link.SelectedPort, "2");
+  EXPECT_EQ(rig.app.link.ComBase, 0x2F8);
+  EXPECT_EQ(rig.app.link.BaudDivisor, 12);
 }
 
 TEST(SpeedMenu, TheSpeedShownIsComputedNotLookedUp) {
@@ -171,7 +171,7 @@ TEST(SpeedMenu, TheSpeedShownIsComputedNotLookedUp) {
     SpeedMenu(rig.app, speed_text);
     EXPECT_EQ(rig.Lines().back(), c.text) << c.divisor;
     EXPECT_EQ(rig.app.Config.ConfigValue(kRowComSpeed), c.text);
-    EXPECT_EQ(rig.app.BaudDivisor, c.divisor);
+    EXPECT_EQ(rig.app.link.BaudDivisor, c.divisor);
     EXPECT_EQ(Shown(rig, "Redo from start"), c.entries.size() > 1) << c.divisor;
   }
 }
@@ -188,15 +188,15 @@ TEST(SpeedMenu, TheTwentyDivisorsOfTheTableRoundTrip) {
     std::string speed_text;
     SpeedMenu(rig.app, speed_text);
     EXPECT_EQ(speed_text, " " + std::to_string(115200 / d) + " bps") << d;
-    WriteConfig(rig.app, "C:\\T.CFG");
+    WriteConfig(rig.app.rt, rig.app.Config, "C:\\T.CFG");
 
     Rig next;
     next.WriteFile("T.CFG", rig.ReadFile("T.CFG"));
     next.app.Config.SetKeys();
     std::string name = "C:\\T.CFG";
-    ReadConfig(next.app, name);
-    ComSpeedDivisor(next.app);
-    EXPECT_EQ(next.app.BaudDivisor, d) << speed_text;
+    ReadConfig(next.app.rt, next.app.Config, name);
+    ComSpeedDivisor(next.app.rt, next.app.Config, next.app.link.BaudDivisor);
+    EXPECT_EQ(next.app.link.BaudDivisor, d) << speed_text;
   }
 }
 
@@ -215,7 +215,7 @@ TEST(SpeedMenu, ADivisorOfZeroLeavesTheMenuThroughTheTrap) {
     EXPECT_TRUE(Shown(m.rig, " Err CODE =  11")) << m.rig.display.Text();
     EXPECT_TRUE(m.rig.keyboard.Spent());
     EXPECT_EQ(m.Value(kRowComSpeed), " 9600 bps");
-    EXPECT_EQ(m.rig.app.BaudDivisor, 0);
+    EXPECT_EQ(m.rig.app.link.BaudDivisor, 0);
   }
 }
 
@@ -274,12 +274,12 @@ TEST(IdDialogue, AStoredIdReadsBackThroughTheConfigurationReader) {
     m.rig.keyboard.Type("5");
     m.rig.keyboard.TypeLine(c.typed);
     m.Run();
-    WriteConfig(m.rig.app, "C:\\ID.CFG");
+    WriteConfig(m.rig.app.rt, m.rig.app.Config, "C:\\ID.CFG");
 
     ChangeMenu next("-KZX");
     next.rig.WriteFile("ID.CFG", m.rig.ReadFile("ID.CFG"));
     std::string name = "C:\\ID.CFG";
-    ReadConfig(next.rig.app, name);
+    ReadConfig(next.rig.app.rt, next.rig.app.Config, name);
     next.rig.keyboard.Type("5");
     next.rig.keyboard.TypeLine("");
     next.Run();

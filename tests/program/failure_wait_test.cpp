@@ -70,7 +70,7 @@ class SaveTest : public ::testing::Test {
   // A save, then the redraw that ends the key handler.
   void SaveThenRedraw(const std::string& name) {
     rig.RunPart([&] {
-      WriteConfig(rig.app, name);
+      WriteConfig(rig.app.rt, rig.app.Config, name);
       DrawMainMenu(rig.app);
     });
   }

@@ -81,7 +81,7 @@ TEST(NewConfigName, AlwaysEndsInCfg) {
     rig.WriteFile("OLD.CFG", "");
     rig.keyboard.TypeLine(c.typed);
     std::string name;
-    NewConfigName(rig.app, name);
+    NewConfigName(rig.app.rt, name);
     EXPECT_EQ(name, c.name) << c.typed;
     EXPECT_EQ(rig.display.Row(1), "OLD.CFG");
     std::string question = " Type an New CFG file name.? " + std::string(c.typed);
@@ -97,7 +97,7 @@ TEST(NewConfigName, AnEmptyNameToTheReaderAsksForOne) {
   rig.WriteFile("NEW.CFG", "PC$=N;\r\n");
   rig.keyboard.TypeLine("new");
   std::string name;
-  ReadConfig(rig.app, name);
+  ReadConfig(rig.app.rt, rig.app.Config, name);
   EXPECT_EQ(name, "new.CFG");
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowPc), "N");  // found without regard to case
 }

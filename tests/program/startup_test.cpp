@@ -33,24 +33,24 @@ TEST(CommandTail, ChoosesTheConfigurationFile) {
   };
   for (const Case& c : cases) {
     testing::Rig rig(c.tail);
-    rig.app.StartDir = "C:";
+    rig.app.start.StartDir = "C:";
     rig.keyboard.TypeLine("0");  // the start menu's question, when it comes
     SetLaunchOption(rig.app);
-    EXPECT_EQ(rig.app.LaunchOption, c.option) << c.tail;
-    EXPECT_EQ(rig.app.ExtendedMode(), c.extended) << c.tail;
+    EXPECT_EQ(rig.app.start.LaunchOption, c.option) << c.tail;
+    EXPECT_EQ(rig.app.start.ExtendedMode(), c.extended) << c.tail;
     ChooseConfigFile(rig.app);
     MakeConfigNameAbsolute(rig.app);
-    EXPECT_EQ(rig.app.ConfigFileName, *c.config ? c.config : "C:\\") << c.tail;
+    EXPECT_EQ(rig.app.start.ConfigFileName, *c.config ? c.config : "C:\\") << c.tail;
   }
 }
 
 TEST(CommandTail, ANameBelowTheStartDirectory) {
   testing::Rig rig("\\CFG\\A.CFG");
-  rig.app.StartDir = "C:\\WORK";
+  rig.app.start.StartDir = "C:\\WORK";
   SetLaunchOption(rig.app);
   ChooseConfigFile(rig.app);
   MakeConfigNameAbsolute(rig.app);
-  EXPECT_EQ(rig.app.ConfigFileName, "C:\\WORK\\CFG\\A.CFG");
+  EXPECT_EQ(rig.app.start.ConfigFileName, "C:\\WORK\\CFG\\A.CFG");
 }
 
 class StartupTest : public ::testing::Test {
@@ -66,14 +66,14 @@ TEST_F(StartupTest, LoadsTheConfigurationCalibratesAndDrawsTheMenu) {
   rig.WriteFile("DEMO.CFG", kDemoConfig);
   ASSERT_TRUE(RunUntilMenuThenEnd());
   const App& app = rig.app;
-  EXPECT_EQ(app.StartDir, "C:");
-  EXPECT_EQ(app.ConfigFileName, "C:\\DEMO.CFG");
-  EXPECT_EQ(app.MachineType, "I");
-  EXPECT_EQ(app.SelectedPort, "1");
+  EXPECT_EQ(app.start.StartDir, "C:");
+  EXPECT_EQ(app.start.ConfigFileName, "C:\\DEMO.CFG");
+  EXPECT_EQ(app.start.MachineType, "I");
+  EXPECT_EQ(app.link.SelectedPort, "1");
   EXPECT_EQ(app.Config.ConfigValue(kRowPath), "SFL\\");
-  EXPECT_EQ(app.DataPath, "SFL\\");
-  EXPECT_EQ(app.BaudDivisor, 12);
-  EXPECT_EQ(app.BaudPrefix, "96");
+  EXPECT_EQ(app.start.DataPath, "SFL\\");
+  EXPECT_EQ(app.link.BaudDivisor, 12);
+  EXPECT_EQ(app.link.BaudPrefix, "96");
   EXPECT_EQ(app.rt.timing.LoopsPerMs, 100);
   EXPECT_EQ(app.rt.TextColour, 15);
   auto lines = rig.Lines();
@@ -103,7 +103,7 @@ TEST(MainMenu, ExtendedModeAddsItsLines) {
   rig.keyboard.TypeLine("1");  // start menu: the only file
   rig.keyboard.At(3, keys::kEsc);
   ASSERT_TRUE(rig.Run());
-  EXPECT_EQ(rig.app.ConfigFileName, "C:\\DEMO.CFG");
+  EXPECT_EQ(rig.app.start.ConfigFileName, "C:\\DEMO.CFG");
   EXPECT_EQ(rig.display.Row(5), "  [F2]: It writes ALL in the CPU. [F3]:It writes Individual Data in the CPU.");
   EXPECT_EQ(rig.display.Row(6), "  [F4]: COM TEST,  [F5]: App File Utility, [F6]: File Path changes");
   EXPECT_EQ(rig.display.Row(7), "  [F7]: Config change,  [Esc]: END");
@@ -140,8 +140,8 @@ TEST(Startup, AMissingConfigurationIsNamedAgainAndLoaded) {
   rig.keyboard.TypeLine("REAL.CFG");   // the file question
   rig.keyboard.At(5, keys::kEsc);
   ASSERT_TRUE(rig.Run());
-  EXPECT_EQ(rig.app.ConfigFileName, "REAL.CFG");
-  EXPECT_EQ(rig.app.BaudPrefix, "96");
+  EXPECT_EQ(rig.app.start.ConfigFileName, "REAL.CFG");
+  EXPECT_EQ(rig.app.link.BaudPrefix, "96");
 }
 
 TEST(Startup, F6ChangesThePathAndSavesTheConfiguration) {

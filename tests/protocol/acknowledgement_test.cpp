@@ -28,10 +28,10 @@ TEST(WaitAck, AnswersAndTimeOuts) {
   for (const Case& c : cases) {
     testing::OpenLine line;
     for (auto [t, v] : c.answer) line.PeerAt(t, v);
-    line.rig.app.NgCode = c.ng_before;
+    line.rig.app.write.NgCode = c.ng_before;
     const double start = line.rig.clock.Now();
-    WaitAck(line.rig.app);
-    EXPECT_EQ(line.rig.app.NgCode, c.ng_after) << c.name;
+    WaitAck(line.rig.app.rt, line.rig.app.write);
+    EXPECT_EQ(line.rig.app.write.NgCode, c.ng_after) << c.name;
     if (c.ng_after == 2) {
       // Gives up at the first look after the limit, not much later.
       EXPECT_GT(line.rig.clock.Now() - start, 1.0) << c.name;
@@ -73,8 +73,8 @@ TEST(FrameWindow, AFrameLeavesBackToBackThoughTheWakeUpsComeLate) {
     InstallErrorTable(app);
     app.rt.serial.Open("COM1:115200,N,8,2,BIN,CD0,CS0,DS0");
     {
-      FrameWindow window(app);
-      for (int i = 0; i < 133; ++i) SendByte(app, i);
+      FrameWindow window(app.rt);
+      for (int i = 0; i < 133; ++i) SendByte(app.rt, i);
     }
     app.rt.serial.Close();
     const auto& sent = ports.port(1).sent();

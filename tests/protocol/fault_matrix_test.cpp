@@ -67,7 +67,7 @@ Outcome RunWrite(const target::TargetFaults& faults, int vanish_at_page = -1) {
   o.lines = w.Write(3);
   o.completed = testing::Contains(o.lines, kCompleted);
   o.returned_to_menu = w.returned_to_menu;
-  o.ng = w.app().NgCode;
+  o.ng = w.app().write.NgCode;
   o.wire = testing::ReadWire(w.port().sent());
   for (const std::string& l : o.lines) o.checksum_pairs += l.rfind("  PC Checksum = $", 0) == 0;
   for (int p = 0; p < 8; ++p)

@@ -75,7 +75,7 @@ TEST(WriteImageFile, WritesExactlyTheEligiblePagesOfTheImage) {
     w.rig.WriteFile(c.write_mode == 2 ? "ID.SFL" : "APP.SFL", SflFile(c.lines));
     w.rig.WriteFile(c.write_mode == 2 ? "APP.SFL" : "ID.SFL", c.write_mode == 1 ? SflFile({L(0x41)}) : "");
     auto lines = w.Write(c.write_mode);
-    EXPECT_EQ(w.app().NgCode, 0) << c.name;
+    EXPECT_EQ(w.app().write.NgCode, 0) << c.name;
     EXPECT_TRUE(testing::Contains(lines, " The writing of flash ROM completed.")) << c.name;
     EXPECT_TRUE(w.FlashHolds(c.flash)) << c.name;
     auto wire = testing::ReadWire(w.port().sent());
@@ -134,7 +134,7 @@ TEST(WriteImageFile, RefusesWhatIsNotAnImage) {
     w.rig.WriteFile("APP.SFL", SflFile(c.app));
     w.rig.WriteFile("ID.SFL", SflFile(c.id));
     auto lines = w.Write(c.write_mode);
-    EXPECT_EQ(w.app().NgCode, kImageRefused) << c.name;
+    EXPECT_EQ(w.app().write.NgCode, kImageRefused) << c.name;
     EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed.")) << c.name;
     // The refusal, then the failure report of the write.
     auto at = std::find(lines.begin(), lines.end(), c.refusal);
@@ -170,7 +170,7 @@ TEST(WriteImageFile, RandomBytesAreNeverWritten) {
     WriteRig w;
     w.rig.WriteFile("APP.SFL", junk);
     auto lines = w.Write(3);
-    EXPECT_EQ(w.app().NgCode, kImageRefused) << run;
+    EXPECT_EQ(w.app().write.NgCode, kImageRefused) << run;
     EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed.")) << run;
     EXPECT_TRUE(testing::Contains(lines, " ??? Error !! NG code = 5")) << run;
     EXPECT_EQ(testing::ReadWire(w.port().sent()).frames.size(), 0u) << run;
@@ -216,7 +216,7 @@ TEST(WriteImageFile, AResentFrameAddsItsDataToTheFirmwareSumAgain) {
   int sum = 0;
   for (std::uint8_t b : pages[0].bytes) sum += 2 * b;  // sent twice
   for (std::uint8_t b : pages[1].bytes) sum += b;
-  EXPECT_EQ(w.app().FirmwareSum, sum & 0xFFFF);
+  EXPECT_EQ(w.app().write.FirmwareSum, sum & 0xFFFF);
   EXPECT_TRUE(testing::Contains(lines, " Firmware Checksum = $" + HexDigits(static_cast<std::uint32_t>(sum & 0xFFFF), 4)));
 }
 
@@ -257,13 +257,13 @@ TEST(SendPageFrame, AnAckWaitingBeforeTheFrameIsNotItsAnswer) {
   target::TargetFaults faults;
   faults.drop_bytes = {1};  // the frame's 57h
   WriteRig w(faults);
-  Synchronise(w.app());
-  ASSERT_EQ(w.app().NgCode, 0);
+  Synchronise(w.app().rt, w.app().write, WriteSettingsOf(w.app()));
+  ASSERT_EQ(w.app().write.NgCode, 0);
   w.port().PeerSend(0x05);
   w.rig.clock.AdvanceTo(w.rig.clock.Now() + 0.01);
   PageRecord record{L(0)};
-  SendPageFrame(w.app(), record);
-  EXPECT_EQ(w.app().NgCode, 2);
+  SendPageFrame(w.app().rt, w.app().write, record);
+  EXPECT_EQ(w.app().write.NgCode, 2);
 }
 
 TEST(CompareChecksum, AWrongChecksumShowsBothSumsAndTheExtraAttemptCanMendIt) {
@@ -279,7 +279,7 @@ TEST(CompareChecksum, AWrongChecksumShowsBothSumsAndTheExtraAttemptCanMendIt) {
   ASSERT_NE(at + 1, lines.end());
   EXPECT_EQ(*(at + 1), " CPU Checksum = $" + HexDigits(static_cast<std::uint16_t>(sum + 1), 4));
   EXPECT_TRUE(testing::Contains(lines, " The writing of flash ROM completed."));
-  EXPECT_EQ(w.app().RetryCount, 0);
+  EXPECT_EQ(w.app().write.RetryCount, 0);
 }
 
 }  // namespace

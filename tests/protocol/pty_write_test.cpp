@@ -31,7 +31,7 @@ TEST(RealTimeWrite, SixtyFourPagesOverAPseudoTerminalLandInTheFlashFile) {
   const double elapsed = rig.clock.Now() - start;
 
   EXPECT_TRUE(rig.Shown(" The writing of flash ROM completed."));
-  EXPECT_EQ(rig.app.NgCode, 0);
+  EXPECT_EQ(rig.app.write.NgCode, 0);
   // The wire alone takes 64 x 140 bytes x 11 bits / 115200 = 0.86 s.
   EXPECT_GT(elapsed, 0.85);
   EXPECT_LT(elapsed, 10);

@@ -18,7 +18,7 @@ constexpr const char* kNoSync = " The synchronization doesn't come off !!";
 std::vector<std::string> RunSynchronise(WriteRig& w, double* elapsed = nullptr) {
   const std::size_t before = w.rig.Lines().size();
   const double start = w.rig.clock.Now();
-  Synchronise(w.app());
+  Synchronise(w.app().rt, w.app().write, WriteSettingsOf(w.app()));
   if (elapsed) *elapsed = w.rig.clock.Now() - start;
   auto all = w.rig.Lines();
   return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
@@ -31,7 +31,7 @@ TEST(Synchronise, AnEchoingBoardSynchronisesAndIsLeftPoweredWithTheChannelOpen) 
   WriteRig w;
   auto lines = RunSynchronise(w);
   EXPECT_EQ(lines, (std::vector<std::string>{kOk00, kOk5A}));
-  EXPECT_EQ(w.app().NgCode, 0);
+  EXPECT_EQ(w.app().write.NgCode, 0);
   EXPECT_TRUE(w.app().rt.serial.IsOpen());
   EXPECT_TRUE(w.port().dtr());
   EXPECT_TRUE(w.port().rts());
@@ -62,7 +62,7 @@ TEST(Synchronise, WithoutABoardOnlyStepOneRunsAndFailsAfterThreeSeconds) {
   auto lines = RunSynchronise(w, &elapsed);
   EXPECT_EQ(lines, (std::vector<std::string>{kNoSync}));
   EXPECT_EQ(w.rig.display.bells() - bells, 2);
-  EXPECT_EQ(w.app().NgCode, 1);
+  EXPECT_EQ(w.app().write.NgCode, 1);
   for (const auto& b : w.port().sent()) ASSERT_EQ(b.value, 0x00);  // step 2 never ran
   const double step_start = FirstSyncByteHandedOver(w);
   EXPECT_GT(w.rig.clock.Now() - step_start, 3.0);
@@ -96,7 +96,7 @@ TEST(Synchronise, EachStepHasThreeSeconds) {
     WriteRig w(faults);
     auto lines = RunSynchronise(w);
     EXPECT_EQ(lines, c.lines) << c.name;
-    EXPECT_EQ(w.app().NgCode, c.lines.back() == kNoSync ? 1 : 0) << c.name;
+    EXPECT_EQ(w.app().write.NgCode, c.lines.back() == kNoSync ? 1 : 0) << c.name;
   }
 }
 
@@ -145,7 +145,7 @@ TEST(SyncStep, LeftoverAnswersOfStepOneDoNotEndStepTwo) {
   });
   auto lines = RunSynchronise(w);
   EXPECT_EQ(lines, (std::vector<std::string>{kOk00, kOk5A}));
-  EXPECT_EQ(w.app().NgCode, 0);
+  EXPECT_EQ(w.app().write.NgCode, 0);
   EXPECT_GT(seen, 400);
 }
 
@@ -174,7 +174,7 @@ TEST(Synchronise, PowersTheBoard10msBeforeTheOpeningAndWaits50msBeforeTheFirstSy
 TEST(Synchronise, BytesLeftFromBeforeTheWriteAreNoAnswer) {
   WriteRig w;
   RunSynchronise(w);
-  ASSERT_EQ(w.app().NgCode, 0);
+  ASSERT_EQ(w.app().write.NgCode, 0);
   w.app().rt.serial.Close();
   ScriptedPeer silent(w.port(), [](std::uint8_t) {});
   for (int i = 0; i < 100; ++i) w.port().PeerSend(0x41);
@@ -184,7 +184,7 @@ TEST(Synchronise, BytesLeftFromBeforeTheWriteAreNoAnswer) {
   w.rig.clock.AdvanceTo(w.rig.clock.Now() + 1);
   auto lines = RunSynchronise(w);
   EXPECT_EQ(lines, (std::vector<std::string>{kNoSync}));
-  EXPECT_EQ(w.app().NgCode, 1);
+  EXPECT_EQ(w.app().write.NgCode, 1);
 }
 
 TEST(Synchronise, AChannelThatDoesNotOpenFailsAtOnceWithoutFloodingTheScreen) {
@@ -192,7 +192,7 @@ TEST(Synchronise, AChannelThatDoesNotOpenFailsAtOnceWithoutFloodingTheScreen) {
   w.rig.ports.Refuse(1, kPermissionDenied);  // a tty the operator may not open
   double elapsed = 0;
   auto lines = RunSynchronise(w, &elapsed);
-  EXPECT_EQ(w.app().NgCode, 1);
+  EXPECT_EQ(w.app().write.NgCode, 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kNoSync)), 1);
   // The opening's own failures are reported; no message per sync byte.
   EXPECT_LT(lines.size(), 20u);

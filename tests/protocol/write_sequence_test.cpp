@@ -53,7 +53,7 @@ TEST(RunWriteSequence, F1AgainstAGoodBoardPrintsTheFullReportInOrder) {
   std::vector<Page> image = firmware;
   image.push_back(MakePage(0x0040));
   w.rig.WriteFile("APP.SFL", SflFile(image));
-  w.app().FirmwareSum = 0x1234;  // F1 clears it
+  w.app().write.FirmwareSum = 0x1234;  // F1 clears it
   w.Write(3);
 
   ExpectScreen(w, {"",
@@ -69,7 +69,7 @@ TEST(RunWriteSequence, F1AgainstAGoodBoardPrintsTheFullReportInOrder) {
                    " Firmware Checksum = $" + HexDigits(static_cast<std::uint32_t>(DataSum(firmware)), 4),
                    "   Press any key !! "});
   EXPECT_EQ(w.bells, 1);
-  EXPECT_EQ(w.app().NgCode, 0);
+  EXPECT_EQ(w.app().write.NgCode, 0);
   EXPECT_TRUE(w.FlashHolds(WriteRig::Expected(firmware)));
   // Closed and switched off afterwards.
   EXPECT_FALSE(w.app().rt.serial.IsOpen());
@@ -153,7 +153,7 @@ TEST(RunWriteSequence, F2StopsAfterAFailedFirmwareFileWithoutOpeningTheDataFile)
   w.rig.WriteFile("ID.SFL", SflFile({MakePage(0x0040)}));
   auto lines = w.Write(1);
   EXPECT_FALSE(testing::Contains(lines, " Now. It is writing an individual dater file."));
-  EXPECT_EQ(w.app().NgCode, 3);
+  EXPECT_EQ(w.app().write.NgCode, 3);
   EXPECT_FALSE(w.app().rt.file2.IsOpen());
 }
 
@@ -170,7 +170,7 @@ TEST(RunWriteSequence, WithoutABoardOneFailureLineFiveBellsAndEverythingOff) {
                    " The synchronization didn't come off in the rule time.",
                    "   Press any key !! "});
   EXPECT_EQ(w.bells, 2 + 5);
-  EXPECT_EQ(w.app().NgCode, 1);
+  EXPECT_EQ(w.app().write.NgCode, 1);
   EXPECT_FALSE(w.app().rt.serial.IsOpen());
   EXPECT_FALSE(w.port().dtr());
   EXPECT_FALSE(w.port().rts());
@@ -201,7 +201,7 @@ TEST(RunWriteSequence, FailureLinesForEachCode) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], " It failed in the writing of flash ROM. NG!!") << c.code;
     EXPECT_EQ(lines[lines.size() - 2], c.line) << c.code;
-    EXPECT_EQ(w.app().NgCode, c.code);
+    EXPECT_EQ(w.app().write.NgCode, c.code);
   }
 }
 
@@ -290,7 +290,7 @@ TEST(RunWriteSequence, ARefusalNamesTheFileTheOperatorNamedInPlaceOfAMissingImag
   auto lines = w.Write(3);
   EXPECT_TRUE(testing::Contains(lines, " OTHER.SFL line 1 is not a page: 8 characters, not 262."));
   EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed."));
-  EXPECT_EQ(w.app().NgCode, 5);
+  EXPECT_EQ(w.app().write.NgCode, 5);
   EXPECT_FALSE(w.port().dtr());
 }
 

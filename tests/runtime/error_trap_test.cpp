@@ -96,7 +96,7 @@ TEST(ErrorTrap, AFailureThatSaysWhatToDoShowsItUnderTheCode) {
 
 TEST(ErrorTrap, ReceptionErrorsSpeakOnlyFromTheSecondAttemptAtAPage) {
   testing::Rig rig;
-  rig.app.RetryCount = 2;
+  rig.app.write.RetryCount = 2;
   EXPECT_EQ(FailOnce(rig, 57).outcome, Outcome::kWentOn);
   EXPECT_TRUE(Contains(rig.Lines(), {"  Communication Line Error!! Err CODE =  57"}));
 }
@@ -123,7 +123,7 @@ TEST(ErrorTrap, MissingFileAsksForAnotherAndOpensIt) {
                                      "  Input PATH=C:\\WORK", "OTHER.CFG",
                                      "   Input FILE NAME [ * . * ]? OTHER.CFG"}))
       << rig.display.Text();
-  EXPECT_EQ(rig.app.ConfigFileName, "OTHER.CFG");  // as typed, not made absolute
+  EXPECT_EQ(rig.app.start.ConfigFileName, "OTHER.CFG");  // as typed, not made absolute
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "C:\\WORK\\");
   ASSERT_TRUE(rig.app.rt.file2.IsOpen());
   EXPECT_EQ(rig.app.rt.file2.ReadLine(), "PC$=N;");
@@ -136,7 +136,7 @@ TEST(ErrorTrap, AMissingFileOutsideChannelTwoLeavesTheChannelAlone) {
   rig.keyboard.TypeLine("");
   rig.keyboard.TypeLine("OTHER.CFG");
   EXPECT_EQ(FailOnce(rig, 53).outcome, Outcome::kWentOn);  // a converter's input, say
-  EXPECT_EQ(rig.app.ConfigFileName, "OTHER.CFG");
+  EXPECT_EQ(rig.app.start.ConfigFileName, "OTHER.CFG");
   EXPECT_FALSE(rig.app.rt.file2.IsOpen());
 }
 
@@ -154,7 +154,7 @@ TEST(ErrorTrap, DriveNotReadyListsConfigurationsAndRepeatsWithTheAnswer) {
                                  "   Input FILE NAME [ * . CFG ]? A.CFG"}))
         << rig.display.Text();
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "B.TXT"), 0);
-    EXPECT_EQ(rig.app.ConfigFileName, "A.CFG");
+    EXPECT_EQ(rig.app.start.ConfigFileName, "A.CFG");
   }
 }
 

@@ -71,7 +71,7 @@ TEST(SerialChannel, CloseLetsTheQueuedBytesLeaveBeforeTheLinesDrop) {
   for (double latency : {0.0, 0.001}) {
     Rig rig("", {latency});
     rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
-    for (std::uint8_t b : {0x57, 0x00, 0x01}) SendByte(rig.app, b);
+    for (std::uint8_t b : {0x57, 0x00, 0x01}) SendByte(rig.app.rt, b);
     rig.app.rt.serial.Close();
     const VirtualSerialPort& wire = rig.ports.port(1);
     ASSERT_EQ(wire.sent().size(), 3u);
@@ -86,12 +86,12 @@ TEST(SerialChannel, CloseLetsTheQueuedBytesLeaveBeforeTheLinesDrop) {
 TEST(SerialChannel, TransmitQueueEmptiesAsEachByteEntersTheUart) {
   Rig rig;
   rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
-  for (int i = 0; i < 4; ++i) SendByte(rig.app, i);
+  for (int i = 0; i < 4; ++i) SendByte(rig.app.rt, i);
   rig.app.rt.serial.WriteByte(0x22);  // waits behind the byte entering the UART
   EXPECT_EQ(rig.app.rt.serial.FreeSpace(), SerialChannel::kTransmitCapacity - 1);
   rig.app.rt.serial.WaitForFreeSpace();
   EXPECT_EQ(rig.app.rt.serial.FreeSpace(), SerialChannel::kTransmitCapacity);
-  for (int i = 0; i < 3; ++i) SendByte(rig.app, i);
+  for (int i = 0; i < 3; ++i) SendByte(rig.app.rt, i);
   const auto& sent = rig.ports.port(1).sent();
   ASSERT_EQ(sent.size(), 8u);
   for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_NEAR(sent[i].time - sent[i - 1].time, 11.0 / 9600, 1e-9) << i;

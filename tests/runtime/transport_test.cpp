@@ -13,16 +13,16 @@ TEST(FlushInput, DropsAtMostAHundredBytes) {
   testing::OpenLine line;
   for (int i = 0; i < 150; ++i) line.PeerAt(0, static_cast<std::uint8_t>(i));
   line.rig.clock.AdvanceTo(1);
-  FlushInput(line.rig.app);
+  FlushInput(line.rig.app.rt);
   EXPECT_EQ(line.Waiting(), 50);
-  TakeByte(line.rig.app);
-  EXPECT_EQ(line.rig.app.ReplyByte, 100);  // the oldest bytes went first
+  TakeByte(line.rig.app.rt, line.rig.app.write.ReplyByte);
+  EXPECT_EQ(line.rig.app.write.ReplyByte, 100);  // the oldest bytes went first
 }
 
 TEST(SendByte, SendsExactlyTheByteBackToBackAtLineSpeed) {
   testing::OpenLine line;
   const double values[] = {0, 255, 0x5A, 86.6, 2.5};  // the nearest integer, halves to even
-  for (double v : values) SendByte(line.rig.app, v);
+  for (double v : values) SendByte(line.rig.app.rt, v);
   const auto& sent = line.port().sent();
   ASSERT_EQ(sent.size(), 5u);
   const std::uint8_t expected[] = {0x00, 0xFF, 0x5A, 87, 2};
@@ -34,7 +34,7 @@ TEST(SendByte, SendsExactlyTheByteBackToBackAtLineSpeed) {
 
 TEST(SendByte, WaitsForTheQueueToEmptyBeforeQueueing) {
   testing::OpenLine line;
-  for (int i = 0; i < 10; ++i) SendByte(line.rig.app, i);
+  for (int i = 0; i < 10; ++i) SendByte(line.rig.app.rt, i);
   // The first byte enters the idle UART at once and the second follows it
   // into the queue; from then on each byte is handed over when the one
   // before it has entered the UART, so the tenth goes after eight byte times.

@@ -26,18 +26,18 @@ TEST(DirectOpening, PulsesTheLinesIn2_5msStepsThenRunsAtTheExtendedSpeed) {
       SCOPED_TRACE("COM" + std::to_string(port) + (md_before ? " MD high before" : " MD low before"));
       Rig rig;
       SetUpMachine(rig, "I", std::to_string(port));
-      rig.app.BaudDivisor = 11;
-      rig.app.BaudPrefix = "96";
+      rig.app.link.BaudDivisor = 11;
+      rig.app.link.BaudPrefix = "96";
       VirtualSerialPort& wire = rig.ports.port(port);
       SpeedWatcher speeds(rig.clock);
       wire.Attach(&speeds);
-      SetPowerLine(rig.app, 1);  // as the synchronisation leaves it
-      if (md_before) SetModeLine(rig.app, 1);
+      SetPowerLine(rig.app.rt, rig.app.link, 1);  // as the synchronisation leaves it
+      if (md_before) SetModeLine(rig.app.rt, rig.app.link, 1);
       rig.clock.AdvanceTo(1.0);
       const double t0 = rig.clock.Now();
       wire.PeerSend(0x55);  // arrives during the opening: dropped by it
 
-      OpenComPort(rig.app);
+      OpenComPort(rig.app.rt, rig.app.link, rig.app.start.MachineType);
 
       std::vector<VirtualSerialPort::LineChange> changes;
       for (const auto& c : wire.line_trace())
@@ -65,8 +65,8 @@ TEST(DirectOpening, PulsesTheLinesIn2_5msStepsThenRunsAtTheExtendedSpeed) {
       }
       EXPECT_EQ(wire.Speed(), 10472u);
       EXPECT_TRUE(rig.app.rt.serial.IsOpen());
-      EXPECT_EQ(rig.app.BaudPrefix, "48");
-      EXPECT_FALSE(ByteWaiting(rig.app));
+      EXPECT_EQ(rig.app.link.BaudPrefix, "48");
+      EXPECT_FALSE(ByteWaiting(rig.app.rt));
       for (int other = 1; other <= 4; ++other) {
         if (other != port) {
           EXPECT_TRUE(rig.ports.port(other).line_trace().empty()) << other;
@@ -91,8 +91,8 @@ TEST(DirectOpening, DivisorReachesTheLatchRoundedHalfToEvenAsEightBits) {
   for (const Case& c : cases) {
     Rig rig;
     SetUpMachine(rig, "I", "1");
-    rig.app.BaudDivisor = c.divisor;
-    OpenComPort(rig.app);
+    rig.app.link.BaudDivisor = c.divisor;
+    OpenComPort(rig.app.rt, rig.app.link, rig.app.start.MachineType);
     EXPECT_EQ(rig.ports.port(1).Speed(), c.speed) << c.divisor;
     // The line format stays as the channel set it, DLAB off.
     EXPECT_EQ(rig.app.rt.uart.In(0x3FB), 0x07) << c.divisor;
@@ -104,15 +104,15 @@ TEST(StandardOpening, OpensCom1AtTheStandardSpeedWhateverPortIsChosen) {
     for (const auto& [prefix, speed] : {std::pair{"96", 9600u}, std::pair{"48", 4800u}}) {
       Rig rig;
       SetUpMachine(rig, "N", port);
-      rig.app.BaudPrefix = prefix;
-      OpenComPort(rig.app);
-      EXPECT_EQ(rig.app.ComBase, 0) << port;
+      rig.app.link.BaudPrefix = prefix;
+      OpenComPort(rig.app.rt, rig.app.link, rig.app.start.MachineType);
+      EXPECT_EQ(rig.app.link.ComBase, 0) << port;
       EXPECT_TRUE(rig.app.rt.serial.IsOpen()) << port;
       EXPECT_EQ(rig.ports.port(1).Speed(), speed) << port;
       EXPECT_EQ(LinesAt(rig.ports.port(1), rig.clock.Now()), (Lines{true, true})) << port;
       EXPECT_EQ(rig.ports.port(1).line_trace().size(), 1u) << port;  // no pulses
       for (int other = 2; other <= 4; ++other) EXPECT_TRUE(rig.ports.port(other).line_trace().empty());
-      EXPECT_EQ(rig.app.BaudPrefix, prefix);
+      EXPECT_EQ(rig.app.link.BaudPrefix, prefix);
     }
   }
 }
@@ -132,31 +132,31 @@ TEST(ChooseComPort, KeysOneToFourChooseAnyOtherKeyMeansCom1) {
       SCOPED_TRACE(std::string(machine) + " key " + c.port);
       Rig rig;
       SetUpMachine(rig, machine, "4");
-      rig.app.BaudPrefix = "96";
+      rig.app.link.BaudPrefix = "96";
       rig.keyboard.Type(c.key);
-      ChooseComPort(rig.app);
-      EXPECT_EQ(rig.app.SelectedPort, c.port);
+      ChooseComPort(rig.app.rt, rig.app.link, rig.app.Config, rig.app.start.MachineType);
+      EXPECT_EQ(rig.app.link.SelectedPort, c.port);
       EXPECT_EQ(Shown(rig, "COM1 Selected."), c.says_com1);
       EXPECT_EQ(rig.Lines().at(0), "Do you want to change the COM PORT from COM1 to COM4 ?");
       EXPECT_EQ(rig.Lines().at(1), "Press 1 to 4 key to select the COM PORT. [Default:COM1]");
       EXPECT_EQ(rig.app.Config.ConfigValue(kRowComPort), c.port);
       EXPECT_EQ(rig.app.Config.ConfigValue(kRowBo), "96");
       const std::uint16_t bases[] = {0x3F8, 0x2F8, 0x3220, 0x3228};
-      EXPECT_EQ(rig.app.ComBase, std::string(machine) == "I" ? bases[c.port[0] - '1'] : 0);
+      EXPECT_EQ(rig.app.link.ComBase, std::string(machine) == "I" ? bases[c.port[0] - '1'] : 0);
     }
   }
 }
 
 TEST(SetComBase, FollowsThePortTableOnlyOnMachineTypeI) {
   Rig rig;
-  rig.app.SelectedPort = "3";
-  SetComBase(rig.app, "N");
-  EXPECT_EQ(rig.app.ComBase, 0);
-  SetComBase(rig.app, "I");
-  EXPECT_EQ(rig.app.ComBase, 0x3220);
-  rig.app.SelectedPort = "9";  // only a configuration file can hold this
-  SetComBase(rig.app, "I");
-  EXPECT_EQ(rig.app.ComBase, 0x3220);
+  rig.app.link.SelectedPort = "3";
+  SetComBase(rig.app.link, "N");
+  EXPECT_EQ(rig.app.link.ComBase, 0);
+  SetComBase(rig.app.link, "I");
+  EXPECT_EQ(rig.app.link.ComBase, 0x3220);
+  rig.app.link.SelectedPort = "9";  // only a configuration file can hold this
+  SetComBase(rig.app.link, "I");
+  EXPECT_EQ(rig.app.link.ComBase, 0x3220);
 }
 
 TEST(OpenComPortFailures, AreReportedByTheTrap) {
@@ -164,10 +164,10 @@ TEST(OpenComPortFailures, AreReportedByTheTrap) {
     Rig rig;
     SetUpMachine(rig, "N", "1");
     TrapLive(rig);
-    rig.app.BaudPrefix = "96";
-    OpenComPort(rig.app);
+    rig.app.link.BaudPrefix = "96";
+    OpenComPort(rig.app.rt, rig.app.link, rig.app.start.MachineType);
     rig.keyboard.Type("k");
-    OpenComPort(rig.app);
+    OpenComPort(rig.app.rt, rig.app.link, rig.app.start.MachineType);
     EXPECT_TRUE(Shown(rig, " Err CODE =  55")) << rig.display.Text();
     EXPECT_TRUE(Shown(rig, "  ??? Error."));
   }
@@ -175,7 +175,7 @@ TEST(OpenComPortFailures, AreReportedByTheTrap) {
     Rig rig;
     SetUpMachine(rig, "I", "7");
     TrapLive(rig);
-    OpenComPort(rig.app);
+    OpenComPort(rig.app.rt, rig.app.link, rig.app.start.MachineType);
     EXPECT_FALSE(rig.app.rt.serial.IsOpen());
     EXPECT_EQ(CountShown(rig, " Err CODE =  52"), 1) << rig.display.Text();
     for (int p = 1; p <= 4; ++p) EXPECT_TRUE(rig.ports.port(p).line_trace().empty());
@@ -186,7 +186,7 @@ TEST(OpenComPortFailures, AreReportedByTheTrap) {
     TrapLive(rig);
     rig.ports.Refuse(2, kDeviceUnavailable);
     rig.keyboard.Type("k");
-    EXPECT_THROW(OpenComPort(rig.app), ReturnToMenu);
+    EXPECT_THROW(OpenComPort(rig.app.rt, rig.app.link, rig.app.start.MachineType), ReturnToMenu);
     EXPECT_TRUE(Shown(rig, "  I/O Error!! Err CODE =  68")) << rig.display.Text();
     EXPECT_FALSE(rig.app.rt.serial.IsOpen());
   }
@@ -194,9 +194,9 @@ TEST(OpenComPortFailures, AreReportedByTheTrap) {
     Rig rig;
     SetUpMachine(rig, "N", "1");
     TrapLive(rig);
-    rig.app.BaudPrefix = "";
+    rig.app.link.BaudPrefix = "";
     for (int i = 0; i < ErrorTrap::kMaxRepeats; ++i) rig.keyboard.Type("k");
-    OpenComPort(rig.app);
+    OpenComPort(rig.app.rt, rig.app.link, rig.app.start.MachineType);
     EXPECT_TRUE(Shown(rig, " Err CODE =  5")) << rig.display.Text();
     EXPECT_FALSE(rig.app.rt.serial.IsOpen());
   }

@@ -23,7 +23,7 @@
 #include "platform/prompt_answerer.h"
 #include "platform/virtual_display.h"
 #include "protocol/write_sequence.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "support/write_setup.h"
 #include "support/test_files.h"
 
@@ -105,10 +105,10 @@ class HostWriteRig {
     files.MapDrive('C', dir.path());
     ports.MapPort(1, device);
     SetUpUnattendedWrite(app, start_page, last_address);
-    app.WriteMode = 3;
+    app.write.WriteMode = 3;
   }
 
-  void Write() { RunWriteSequence(app); }
+  void Write() { RunWriteSequence(app.rt, app.write, WriteSettingsOf(app)); }
   // Every line the write has shown, in order.
   std::vector<std::string> Lines() const { return display.Transcript(); }
   bool Shown(const std::string& line) const {

@@ -18,10 +18,10 @@ inline void CalibrateForVirtualTime(Rig& rig) { rig.app.rt.timing.LoopsPerMs = 1
 
 inline void SetUpMachine(Rig& rig, const std::string& machine_type, const std::string& port) {
   rig.app.Config.SetKeys();
-  rig.app.MachineType = machine_type;
-  rig.app.SelectedPort = port;
+  rig.app.start.MachineType = machine_type;
+  rig.app.link.SelectedPort = port;
   rig.app.rt.TextColour = machine_type == "N" ? 7 : 15;
-  SetComBase(rig.app, machine_type);
+  SetComBase(rig.app.link, machine_type);
   CalibrateForVirtualTime(rig);
 }
 

@@ -10,7 +10,7 @@
 #include "platform/virtual_display.h"
 #include "platform/virtual_keyboard.h"
 #include "platform/virtual_serial.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "program/startup.h"
 #include "support/test_files.h"
 

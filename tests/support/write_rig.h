@@ -91,7 +91,7 @@ class WriteRig {
         board(rig.clock, rig.ports.port(1), std::move(faults)) {
     App& app = rig.app;
     SetUpUnattendedWrite(app, "40", "1FFFF");
-    app.LaunchOption = "-K";
+    app.start.LaunchOption = "-K";
     app.rt.timing.LoopsPerMs = 100;  // exact: one busy-wait pass costs 10 us here
   }
 
@@ -109,13 +109,13 @@ class WriteRig {
   // closing key prompt. Returns the lines the write printed.
   std::vector<std::string> Write(int write_mode) {
     App& app = rig.app;
-    app.WriteMode = write_mode;
-    if (write_mode == 3) app.FirmwareSum = 0;
+    app.write.WriteMode = write_mode;
+    if (write_mode == 3) app.write.FirmwareSum = 0;
     const std::size_t before = rig.Lines().size();
     const int bells_before = rig.display.bells();
     returned_to_menu = false;
     start_time = rig.clock.Now();
-    rig.RunPart([&] { returned_to_menu = RunWriteSequence(app).abandoned; });
+    rig.RunPart([&] { returned_to_menu = RunWriteSequence(app.rt, app.write, WriteSettingsOf(app)).abandoned; });
     end_time = rig.clock.Now();
     bells = rig.display.bells() - bells_before;
     std::vector<std::string> all = rig.Lines();

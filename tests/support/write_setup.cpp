@@ -1,7 +1,7 @@
 #include "support/write_setup.h"
 
 #include "image/sfl_format.h"
-#include "runtime/app.h"
+#include "program/app.h"
 #include "program/error_table.h"
 
 namespace gx5t {
@@ -16,12 +16,12 @@ void SetUpUnattendedWrite(App& app, const std::string& start_page, const std::st
   app.Config.SetConfigValue(kRowAppPrg, "APP.SFL");
   app.Config.SetConfigValue(kRowBo, "48");
   app.Config.SetConfigValue(kRowFlashWritingLastAddress, last_address);
-  app.MachineType = "I";
-  app.SelectedPort = "1";
-  app.BaudDivisor = 1;
-  app.BaudPrefix = "48";
-  app.ComBase = 0x3F8;
-  app.StartDir = "C:";
+  app.start.MachineType = "I";
+  app.link.SelectedPort = "1";
+  app.link.BaudDivisor = 1;
+  app.link.BaudPrefix = "48";
+  app.link.ComBase = 0x3F8;
+  app.start.StartDir = "C:";
   InstallErrorTable(app);
   app.rt.MenuReady = true;
   ComputeStopMarker(app);

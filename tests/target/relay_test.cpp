@@ -76,7 +76,7 @@ TEST(Relay, AWriteThroughTheRelayFillsTheFlash) {
                               {"--send-delay", "0.001", "--receive-tick", "0.001", board.tty_path()});
   HostWriteRig rig(dir, relay.tty_path(), "10", "7FF");
   rig.Write();
-  EXPECT_EQ(rig.app.NgCode, 0);
+  EXPECT_EQ(rig.app.write.NgCode, 0);
   EXPECT_EQ(board.Stop(), 0);
   EXPECT_TRUE(dir.Read("flash.bin") == image.bytes) << "the flash file differs from the image";
 }

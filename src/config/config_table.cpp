@@ -1,4 +1,4 @@
-#include "runtime/config_table.h"
+#include "config/config_table.h"
 
 namespace gx5t {
 

@@ -1,0 +1,17 @@
+#include "program/app.h"
+
+#include "image/sfl_format.h"
+
+namespace gx5t {
+
+App::App(Platform platform, std::string command_tail) : rt(platform) { start.CommandTail = std::move(command_tail); }
+
+void ComputeStopMarker(App& app) {
+  app.SflStopMarker = StopMarkerFor(app.Config.ConfigValue(kRowFlashWritingLastAddress));
+}
+
+WriteSettings WriteSettingsOf(App& app) {
+  return {app.Config, app.link, app.start.MachineType, app.start.StartDir, app.SflStopMarker};
+}
+
+}  // namespace gx5t
