@@ -15,7 +15,7 @@
 #include "platform/host_serial_ports.h"
 #include "platform/line_display.h"
 #include "platform/prompt_answerer.h"
-#include "program/app.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "program/error_table.h"
 
@@ -93,25 +93,23 @@ int RunConvert(const std::vector<std::string>& args) {
   HostSerialPorts ports(clock);
   LineDisplay display([](std::string_view line, bool failure) { PutLine(failure ? stderr : stdout, line); },
                       IsTerminal(stderr));
-  // The App carries the error table's answers; the conversion itself runs
-  // on the runtime alone.
-  App app(Platform{clock, keys, display, files, ports}, "");
-  app.rt.Unattended = true;
-  InstallUnattendedAnswers(app);
+  Runtime rt(Platform{clock, keys, display, files, ports});
+  rt.Unattended = true;
+  InstallUnattendedAnswers(rt);
   bool ended = false;
   std::vector<std::string> warnings;
   try {
     // One failing action, as the menu runs it.
-    app.rt.trap.Run([&] {
-      warnings = c_table ? ConvertCDataFile(app.rt, operands[0], operands[1], strict)
-                         : ConvertHexFile(app.rt, operands[0], operands[1], UpperAZ(start_page), strict);
+    rt.trap.Run([&] {
+      warnings = c_table ? ConvertCDataFile(rt, operands[0], operands[1], strict)
+                         : ConvertHexFile(rt, operands[0], operands[1], UpperAZ(start_page), strict);
     });
   } catch (const ReturnToMenu&) {
     ended = true;
   }
   display.Finish();
-  if (ended || app.rt.trap.PassedOver() > 0) {
-    const auto& failure = app.rt.trap.LastFailure();
+  if (ended || rt.trap.PassedOver() > 0) {
+    const auto& failure = rt.trap.LastFailure();
     std::fprintf(stderr, "gx5t convert: %s: Err CODE = %d: %s\n", operands[0].c_str(), failure ? failure->code : 0,
                  failure ? failure->what() : "the conversion failed");
     return exit_status::kImage;

@@ -97,35 +97,37 @@ const Row& RowFor(const Row (&table)[N], int code) {
 
 void ListFiles(Runtime& rt, const std::string& pattern) { rt.console.PrintInZones(rt.os.files.List(pattern)); }
 
-void Report(App& app, const ErrorAnswer& row, int code, const std::string& advice) {
+// `write` is the write under way, none in a conversion: a reception error
+// is shown from a page's third attempt on.
+void Report(Runtime& rt, const WriteState* write, const ErrorAnswer& row, int code, const std::string& advice) {
   switch (row.code_line) {
     case CodeLine::kPlain:
-      app.rt.console.Print(" Err CODE = ");
+      rt.console.Print(" Err CODE = ");
       break;
     case CodeLine::kIoError:
-      app.rt.console.Print("  I/O Error!! Err CODE = ");
+      rt.console.Print("  I/O Error!! Err CODE = ");
       break;
     case CodeLine::kLineErrorOnLastTry:
-      if (app.write.RetryCount < 2) return;  // the page's next attempt may well succeed
-      app.rt.console.Print("  Communication Line Error!! Err CODE = ");
-      app.rt.console.PrintLine(PlainNumber(code));
-      app.rt.console.KeepOnScreen();
+      if (!write || write->RetryCount < 2) return;  // the page's next attempt may well succeed
+      rt.console.Print("  Communication Line Error!! Err CODE = ");
+      rt.console.PrintLine(PlainNumber(code));
+      rt.console.KeepOnScreen();
       return;
   }
-  app.rt.console.PrintLine(PlainNumber(code));
-  if (!advice.empty()) app.rt.console.PrintLine("  " + advice);
-  if (*row.message != '\0') app.rt.console.PrintLine(row.message);
+  rt.console.PrintLine(PlainNumber(code));
+  if (!advice.empty()) rt.console.PrintLine("  " + advice);
+  if (*row.message != '\0') rt.console.PrintLine(row.message);
   switch (row.tail) {
     case Tail::kNone:
       break;
     case Tail::kFlushAndBells:  // stale serial input goes
-      if (app.rt.serial.IsOpen()) FlushInput(app.rt);
-      app.rt.console.Bell();
-      app.rt.console.Bell();
+      if (rt.serial.IsOpen()) FlushInput(rt);
+      rt.console.Bell();
+      rt.console.Bell();
       break;
     case Tail::kCloseAndWaitForKey:
-      app.rt.CloseChannels();
-      PressAnyKey(app.rt);
+      rt.CloseChannels();
+      PressAnyKey(rt);
       break;
   }
 }
@@ -156,13 +158,13 @@ void Ask(App& app, Dialogue dialogue) {
 
 Recovery AnswerOperator(App& app, int code, const std::string& advice) {
   const ErrorAnswer& row = RowFor(kErrorTable, code);
-  Report(app, row, code, advice);
+  Report(app.rt, &app.write, row, code, advice);
   Ask(app, row.dialogue);
   return row.recovery;
 }
 
-Recovery AnswerScript(App& app, int code, const std::string& advice) {
-  Report(app, RowFor(kErrorTable, code), code, advice);
+Recovery AnswerScript(Runtime& rt, const WriteState* write, int code, const std::string& advice) {
+  Report(rt, write, RowFor(kErrorTable, code), code, advice);
   return RowFor(kUnattendedTable, code).recovery;
 }
 
@@ -176,8 +178,14 @@ void InstallErrorTable(App& app) {
 }
 
 void InstallUnattendedAnswers(App& app) {
-  app.rt.trap.Install({[&app](int code, const std::string& advice) { return AnswerScript(app, code, advice); },
-                       kEndTheRun});
+  app.rt.trap.Install(
+      {[&app](int code, const std::string& advice) { return AnswerScript(app.rt, &app.write, code, advice); },
+       kEndTheRun});
+}
+
+void InstallUnattendedAnswers(Runtime& rt) {
+  rt.trap.Install(
+      {[&rt](int code, const std::string& advice) { return AnswerScript(rt, nullptr, code, advice); }, kEndTheRun});
 }
 
 }  // namespace gx5t

@@ -10,10 +10,13 @@
 namespace gx5t {
 
 class App;
+class Runtime;
 
 // Makes the menu program's answers those of the app's error trap.
 void InstallErrorTable(App& app);
 // Makes a script's answers those of the app's error trap.
 void InstallUnattendedAnswers(App& app);
+// The same for a run that is no write (a conversion): the runtime alone.
+void InstallUnattendedAnswers(Runtime& rt);
 
 }  // namespace gx5t
