@@ -24,7 +24,7 @@ class HostSignalKeys : public KeySource {
   HostSignalKeys(const HostSignalKeys&) = delete;
   HostSignalKeys& operator=(const HostSignalKeys&) = delete;
 
-  // The keystroke bound to the end action, read at each poll: the App's
+  // The keystroke bound to the end action, read at each poll: the program's
   // EndKey, empty until start-up binds it.
   void FollowEndKey(const std::string* end_key) { end_key_ = end_key; }
   // The first of those signals received, 0 when none.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/page_write.h"
 #include "support/write_rig.h"
 
 namespace gx5t {
@@ -218,6 +219,18 @@ TEST(RunWriteSequence, AMissingImageThatTheOperatorCannotReplaceLeavesTheTargetO
   EXPECT_FALSE(w.app().rt.serial.IsOpen());
   EXPECT_FALSE(w.port().dtr());
   EXPECT_EQ(w.target().state(), target::TargetBoard::State::kOff);
+}
+
+TEST(RunWriteSequence, TheFileTheOperatorNamesForAMissingImageIsTheOneTheRefusalNames) {
+  WriteRig w;
+  // No APP.SFL: the operator names OTHER.SFL, whose first line is no page.
+  w.rig.WriteFile("OTHER.SFL", SflFile(std::vector<std::string>{"+0003:0102"}));
+  w.rig.keyboard.At(5.0, keys::kEnter);  // path: keep
+  for (char c : std::string("OTHER.SFL")) w.rig.keyboard.At(5.1, std::string(1, c));
+  w.rig.keyboard.At(5.2, keys::kEnter);
+  auto lines = w.Write(3);
+  EXPECT_TRUE(testing::Contains(lines, " OTHER.SFL line 1 is not a page: 10 characters, not 262."));
+  EXPECT_EQ(w.app().write.NgCode, kImageRefused);
 }
 
 }  // namespace
