@@ -70,7 +70,7 @@ void SerialChannel::Open(const std::string& open_string) {
   rt_.uart.ProgramForOpen(parsed.port, parsed.speed);
   port_ = &port;
   port_number_ = parsed.port;
-  received_.clear();
+  ClearReceived();
   held_.clear();
   write_ahead_ = 0;
   last_byte_start_ = std::numeric_limits<double>::lowest();  // the line is idle: the first byte goes at once
@@ -91,7 +91,7 @@ void SerialChannel::Close() {
   if (!port_) return;
   SerialPort* port = port_;
   port_ = nullptr;  // closed whatever the drain says
-  received_.clear();
+  ClearReceived();
   try {
     SendHeld(*port);
     port->Drain();
@@ -114,7 +114,7 @@ int SerialChannel::BytesWaiting() {
   if (!port_) throw Failure(kBadChannel);
   SendHeld(*port_);
   if (received_.empty()) Receive(port_->Read(buffer_, sizeof buffer_));
-  return static_cast<int>(received_.size());
+  return static_cast<int>(received_.size() - taken_);
 }
 
 // Takes `n` bytes from buffer_ and, when they filled it, what else the
@@ -126,11 +126,18 @@ void SerialChannel::Receive(std::size_t n) {
   }
 }
 
+// The queue is only added to when it is empty, so it is emptied, keeping
+// its buffer, when its last byte is taken.
 std::uint8_t SerialChannel::ReadByte() {
   if (received_.empty() && BytesWaiting() == 0) return 0;
-  std::uint8_t b = received_.front();
-  received_.pop_front();
+  const std::uint8_t b = received_[taken_++];
+  if (taken_ == received_.size()) ClearReceived();
   return b;
+}
+
+void SerialChannel::ClearReceived() {
+  received_.clear();
+  taken_ = 0;
 }
 
 // The byte enters the UART when the one before it has been shifted out; the
@@ -139,8 +146,7 @@ std::uint8_t SerialChannel::ReadByte() {
 void SerialChannel::WriteByte(std::uint8_t value) {
   if (!port_) throw Failure(kBadChannel);
   double byte_time = 11.0 / std::max(1u, port_->Speed());
-  double now = rt_.os.clock.Now();
-  last_byte_start_ = std::max(now, last_byte_start_ + byte_time);
+  last_byte_start_ = std::max(ReadClock(), last_byte_start_ + byte_time);
   held_.push_back(value);
   if (write_ahead_ <= 0) SendHeld(*port_);
 }
@@ -156,10 +162,16 @@ void SerialChannel::SendHeld(SerialPort& port) {
   port.Write(held_.data(), held_.size());
 }
 
+// Time only goes forward: when the last reading already shows the queue
+// empty, it is empty now, so the bytes of a frame are queued with one
+// reading of the clock each, not two.
 int SerialChannel::FreeSpace() {
   if (!port_) throw Failure(kBadChannel);
-  return rt_.os.clock.Now() >= last_byte_start_ - write_ahead_ ? kTransmitCapacity : kTransmitCapacity - 1;
+  const double empty_from = last_byte_start_ - write_ahead_;
+  return clock_seen_ >= empty_from || ReadClock() >= empty_from ? kTransmitCapacity : kTransmitCapacity - 1;
 }
+
+double SerialChannel::ReadClock() { return clock_seen_ = rt_.os.clock.Now(); }
 
 void SerialChannel::WaitForInput(double until) {
   if (!port_) {

@@ -8,7 +8,7 @@
 // without modem lines is said once, at the first opening on it.
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -67,14 +67,18 @@ class SerialChannel {
   void NoticeMissingLines(int number, const SerialPort& port);
   void SendHeld(SerialPort& port);
   void Receive(std::size_t n);
+  void ClearReceived();
+  double ReadClock();
   Runtime& rt_;
   std::array<bool, 4> lines_notice_given_{};
   SerialPort* port_ = nullptr;
   int port_number_ = 0;
-  std::deque<std::uint8_t> received_;
+  std::vector<std::uint8_t> received_;  // the receive queue: received_[taken_] is the next byte
+  std::size_t taken_ = 0;
   std::uint8_t buffer_[256];  // what one read from the driver takes
   double last_byte_start_ = 0;  // when the last queued byte enters the UART
   double write_ahead_ = 0;
+  double clock_seen_ = std::numeric_limits<double>::lowest();  // the channel's last reading of the clock
   std::vector<std::uint8_t> held_;  // queued, not yet handed to the driver
 };
 

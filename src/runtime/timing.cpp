@@ -1,5 +1,6 @@
 #include "runtime/timing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/runtime.h"
@@ -10,8 +11,12 @@ namespace {
 
 constexpr double kCalibrationSeconds = 2.0;
 // What a clock pause busy-waits at its end: a sleep on a loaded machine
-// wakes up to a few hundred microseconds late.
-constexpr double kSpunSeconds = 0.001;
+// wakes up to a few hundred microseconds late. A tenth of the pause, at
+// most a millisecond: a pause may end a fifth late, so a short one
+// stays on time with a wake-up up to three tenths of it late, and the
+// spinning costs a write (five pauses) under 3 ms of CPU.
+constexpr double kMostSpunSeconds = 0.001;
+constexpr double kSpunPart = 0.1;
 
 // The one counting loop of both the calibration and the delay: passes until
 // `passes` have run and the clock has reached `due`. Each pass is one
@@ -35,7 +40,7 @@ void ClockPause(Runtime& rt, double ms) {
   Clock& clock = rt.os.clock;
   const double due = clock.Now() + ms / 1000;
   rt.events.Check();
-  clock.SleepUntil(due - kSpunSeconds);
+  clock.SleepUntil(due - std::min(kMostSpunSeconds, kSpunPart * ms / 1000));
   do {
     clock.Spin();
     rt.events.Check();
