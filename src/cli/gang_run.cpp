@@ -5,10 +5,10 @@
 
 #include "cli/gang_command.h"
 #include "cli/record_sink.h"
-#include "cli/sha256.h"
 #include "cli/write_command.h"
 #include "config/config_file.h"
 #include "config/config_table.h"
+#include "runtime/sha256.h"
 #include "cli/subcommands.h"
 #include "cli/write_board.h"
 #include "platform/failure.h"

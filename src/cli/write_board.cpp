@@ -8,6 +8,7 @@
 #include "protocol/page_write.h"
 #include "protocol/write_sequence.h"
 #include "program/app.h"
+#include "runtime/sha256.h"
 #include "program/startup.h"
 #include "runtime/text.h"
 
@@ -54,10 +55,14 @@ WritePlan PlanWrite(App& app, int mode) {
   plan.port = WritePortNumber(app);
   const ImageRules rules = WriteRules(app, mode);
   for (const std::string& name : ImageNames(app, mode)) {
-    WriteImage image{name};
+    WriteImage image;
+    image.name = name;
     try {
+      ReadDigest digest;
       auto file = app.rt.os.files.OpenRead(image.name);
+      digest.Follow(*file);
       const ImageScan scan = ScanImage(*file, rules);
+      image.sha256 = digest.Hex();
       image.pages = static_cast<int>(scan.pages.size());
       image.image_sum = scan.image_sum;
       plan.total += image.pages;
@@ -123,14 +128,15 @@ bool PrepareWrite(App& app, int mode, WriteObserver& observer, WriteOutcome& out
   outcome.stage = WriteStage::kWrite;
   try {
     observer.Prepare(ImageNames(app, mode));
+    outcome.plan = PlanWrite(app, mode);
+    for (const WriteImage& image : outcome.plan.images) outcome.image_sha256.push_back(image.sha256);
+    observer.Started(outcome.plan);
   } catch (const Failure& failure) {
     outcome.failure = failure;
     outcome.message = FailureMessage(failure);
     app.rt.CloseChannels();
     return false;
   }
-  outcome.plan = PlanWrite(app, mode);
-  observer.Started(outcome.plan);
   return true;
 }
 
@@ -175,6 +181,9 @@ WriteOutcome WriteBoard(App& app, int mode, WriteObserver& observer) {
     outcome.completed = result.completed;
     outcome.failure = result.failure;
     writer_message = result.message;
+    // The images the sequence reached are named by its own reading.
+    for (std::size_t i = 0; i < result.images.size() && i < outcome.image_sha256.size(); ++i)
+      outcome.image_sha256[i] = result.images[i].sha256;
   } catch (const ReturnToMenu&) {
     app.write.PageWritten = nullptr;
     outcome.failure = app.rt.trap.LastFailure();

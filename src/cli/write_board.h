@@ -19,6 +19,7 @@ struct WriteImage {
   std::string name;  // as the write sequence opens it (data path and entry)
   int pages = -1;    // pages it will send; -1 when it cannot be read beforehand
   std::uint16_t image_sum = 0;  // the sum of those pages' data bytes, each page once
+  std::string sha256;  // of the bytes this reading read; "" when it did not read the file to its end
 };
 
 // What is known before the first frame.
@@ -35,6 +36,8 @@ class WriteObserver {
   // write, as the write sequence opens them. A Failure thrown here ends
   // the run before anything is sent, as an image's failure.
   virtual void Prepare(const std::vector<std::string>& /*image_names*/) {}
+  // The images read as the writer reads them, before anything is sent; a
+  // Failure thrown here ends the run as one thrown by Prepare.
   virtual void Started(const WritePlan& /*plan*/) {}
   // After each page acknowledged with a matching checksum.
   virtual void PageDone(std::uint32_t /*page*/, int /*done*/, int /*total*/, double /*seconds*/) {}
@@ -55,6 +58,10 @@ struct WriteOutcome {
   double seconds = 0;              // from the first sync byte to the result
   std::uint16_t firmware_sum = 0;
   WritePlan plan;
+  // Per image of the plan: the SHA-256 of the bytes the write sequence
+  // read of it, or the plan's reading for an image the sequence did not
+  // reach; "" when neither read the file to its end.
+  std::vector<std::string> image_sha256;
   bool checked = false;  // CheckBoard: everything before the first line change passed
   std::string message;  // one line: what happened
 };

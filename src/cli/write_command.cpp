@@ -8,7 +8,6 @@
 #include "cli/json.h"
 #include "cli/ports_command.h"
 #include "cli/record_sink.h"
-#include "cli/sha256.h"
 #include "cli/subcommands.h"
 #include "platform/command_line.h"
 #include "platform/host_clock.h"
@@ -21,6 +20,7 @@
 #include "platform/serial_port_factory.h"
 #include "platform/serial_trace.h"
 #include "program/app.h"
+#include "runtime/sha256.h"
 #include "program/host_options.h"
 #include "program/host_seams.h"
 #include "runtime/text.h"
@@ -162,6 +162,15 @@ const char* CheckUsage() {
          "\n";
 }
 
+std::vector<RecordImage> RecordedImages(std::vector<RecordImage> images, const WriteOutcome& outcome) {
+  for (std::size_t i = 0; i < images.size() && i < outcome.plan.images.size(); ++i) {
+    images[i].pages = outcome.plan.images[i].pages;
+    if (outcome.plan.images[i].pages >= 0) images[i].image_checksum = HexDigits(outcome.plan.images[i].image_sum, 4);
+    if (i < outcome.image_sha256.size()) images[i].sha256 = outcome.image_sha256[i];
+  }
+  return images;
+}
+
 namespace {
 
 int Usage(const std::string& error) {
@@ -201,19 +210,13 @@ class BoardRun : public WriteReporter {
       image.path = name;
       try {
         image.path = files_.HostPath(name);
-        // Read once: what is hashed here is what is counted and sent.
-        image.sha256 = Sha256Hex(files_.Hold(name));
+        // Read once: what is counted, sent and hashed is this one reading.
+        files_.Hold(name);
         inputs.push_back(image.path);
       } catch (const Failure&) {
         // The write sequence meets the same failure and reports it.
       }
       images.push_back(image);
-    }
-    for (std::size_t i = 0; i < command_.image_sha256.size() && i < images.size(); ++i) {
-      if (images[i].sha256 != command_.image_sha256[i])
-        throw Failure(kBadInputData, images[i].path + " is not the image of the gang: its SHA-256 is " +
-                                         (images[i].sha256.empty() ? "unknown" : images[i].sha256) +
-                                         ", the gang read " + command_.image_sha256[i]);
     }
     try {
       sink_.CheckAgainst(inputs);
@@ -223,7 +226,16 @@ class BoardRun : public WriteReporter {
     }
   }
 
+  // Before anything is sent, the images as the writer reads them must be
+  // the ones the gang read.
   void Started(const WritePlan& plan) override {
+    for (std::size_t i = 0; i < command_.image_sha256.size() && i < plan.images.size(); ++i) {
+      const std::string& sha = plan.images[i].sha256;
+      if (sha != command_.image_sha256[i])
+        throw Failure(kBadInputData, (i < images.size() ? images[i].path : plan.images[i].name) +
+                                         " is not the image of the gang: its SHA-256 is " +
+                                         (sha.empty() ? "unknown" : sha) + ", the gang read " + command_.image_sha256[i]);
+    }
     WriteFacts facts;
     if (plan.port >= 1 && plan.port <= 4) {
       facts.device = ports_.DevicePath(plan.port);
@@ -330,11 +342,7 @@ int RunWrite(const std::vector<std::string>& raw_args) {
       r.device = run.facts.device;
       r.stable_device = run.facts.stable_device;
     }
-    r.images = run.images;
-    for (std::size_t i = 0; i < r.images.size() && i < outcome.plan.images.size(); ++i) {
-      r.images[i].pages = outcome.plan.images[i].pages;
-      if (outcome.plan.images[i].pages >= 0) r.images[i].image_checksum = HexDigits(outcome.plan.images[i].image_sum, 4);
-    }
+    r.images = RecordedImages(run.images, outcome);
     if (outcome.completed && outcome.mode == kWriteFirmware) r.firmware_checksum = HexDigits(outcome.firmware_sum, 4);
     r.retries = outcome.retries;
     r.pages_written = outcome.pages_done;
@@ -463,7 +471,7 @@ int RunCheck(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < outcome.plan.images.size(); ++i) {
       const WriteImage& image = outcome.plan.images[i];
       const std::string file = i < run.images.size() ? run.images[i].path : image.name;
-      const std::string sha = i < run.images.size() ? run.images[i].sha256 : "";
+      const std::string sha = i < outcome.image_sha256.size() ? outcome.image_sha256[i] : "";
       JsonObject o;
       o.Text("file", file);
       if (image.pages >= 0) o.Integer("pages", image.pages).Text("image_checksum", HexDigits(image.image_sum, 4));

@@ -6,6 +6,7 @@
 #include "cli/progress.h"
 #include "cli/write_board.h"
 #include "program/host_options.h"
+#include "records/production_record.h"
 
 namespace gx5t {
 
@@ -40,6 +41,10 @@ const char* CheckUsage();
 std::string ReadModeOption(const std::string& word, int* mode, std::string* name);
 // --progress bar|json|none, and lines where `lines_offered` (gx5t write).
 std::string ReadProgressOption(const std::string& word, bool lines_offered, ProgressKind* kind);
+// The record's images: each file the write named (its host path in
+// `images`), with the pages and checksum the plan counted and the SHA-256
+// of the bytes the write read.
+std::vector<RecordImage> RecordedImages(std::vector<RecordImage> images, const WriteOutcome& outcome);
 // The configuration's name ends in CFG, in any case.
 bool EndsInCfg(const std::string& name);
 

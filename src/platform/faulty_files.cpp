@@ -21,6 +21,7 @@ class FaultyTextFile : public TextFile {
     ++read_;
     return inner_->ReadLine();
   }
+  void TapReads(ReadTap tap) override { inner_->TapReads(std::move(tap)); }
   void WriteLine(std::string_view line) override {
     Count(1);
     inner_->WriteLine(line);

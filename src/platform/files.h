@@ -4,6 +4,7 @@
 // Every failure throws Failure with the code of the failure kind.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ class TextFile {
     line_ = ReadLine();
     return line_;
   }
+  // Hands `tap` every byte read from the file, in order, from its first
+  // (set it before the first read): the bytes the reader's lines come from,
+  // line ends and all. `whole` is true with the piece that ends the file.
+  using ReadTap = std::function<void(std::string_view bytes, bool whole)>;
+  virtual void TapReads(ReadTap tap) = 0;
   // Writes the line followed by CR LF.
   virtual void WriteLine(std::string_view line) = 0;
   // Writes `text` as it stands: whole lines, each with its line end, in

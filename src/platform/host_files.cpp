@@ -221,6 +221,11 @@ class HostTextFile : public TextFile {
     }
   }
 
+  void TapReads(ReadTap tap) override {
+    tap_ = std::move(tap);
+    if (tap_ && (!buffer_.empty() || eof_)) tap_(buffer_, eof_);  // a held file is read already
+  }
+
   void WriteLine(std::string_view line) override {
     std::string data(line);
     data += "\r\n";
@@ -336,6 +341,7 @@ class HostTextFile : public TextFile {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) FailErrno("read " + name_);
       if (n == 0) eof_ = true;
+      if (tap_) tap_(std::string_view(buffer_).substr(have), eof_);
     }
   }
 
@@ -349,6 +355,7 @@ class HostTextFile : public TextFile {
   std::size_t scan_ = 0;  // how far the next line has been searched for its end
   long line_number_ = 0;  // of the last line read
   bool eof_ = false;
+  ReadTap tap_;
 };
 
 }  // namespace

@@ -97,7 +97,11 @@ void WriteSequence(Runtime& rt, WriteState& write, const WriteSettings& settings
       result.failure = rt.trap.PassedOverSince(failures_before);
   };
   auto write_image = [&](const std::string& name) {
+    // Named at its open (a held file is read whole there), and again once
+    // the writer is done with it: a run abandoned in the middle keeps the first.
+    result.images.push_back({name, rt.file2.ReadSha256()});
     const ImageWrite written = WriteImageFile(rt, write, settings, name);
+    result.images.back().sha256 = rt.file2.ReadSha256();
     result.pages_written += written.pages;
     result.retries += written.retries;
     result.message = written.refusal;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -20,6 +21,14 @@ enum class WriteFailureClass {
   kBoard,   // NgCode 1 to 4: the board did not answer as it must
   kImage,   // an image that could not be opened or read whole, or was refused
   kDevice,  // the serial device: missing, busy, refused or vanished
+};
+
+// An image the run opened and wrote from.
+struct ImageRead {
+  std::string name;  // as opened (the file the operator named in its place, if one)
+  // Of the bytes the writer read, taken as it read them; "" when it did not
+  // read the file to its end.
+  std::string sha256;
 };
 
 // What one writing run did: the report on the screen and the result of a
@@ -38,6 +47,7 @@ struct WriteResult {
   int retries = 0;        // extra attempts of pages
   std::uint16_t firmware_sum = 0;
   double seconds = 0;  // from the first sync byte to the result
+  std::vector<ImageRead> images;  // in the order written
 };
 
 // The class of a failure the trap met: a serial device's, or an image's

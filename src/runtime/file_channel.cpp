@@ -15,7 +15,9 @@ void FileChannel::OpenForRead(const std::function<std::string()>& name) {
     opening_for_read_ = true;
     read_failed_ = false;
     name_ = name();
+    read_digest_ = ReadDigest();
     file_ = rt_.os.files.OpenRead(name_);
+    read_digest_.Follow(*file_);
     opening_for_read_ = false;
   });
   opening_for_read_ = false;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "runtime/sha256.h"
 
 namespace gx5t {
 
@@ -31,6 +32,10 @@ class FileChannel {
   // The name of the file last opened (the one the missing-file recovery
   // opened in place of the one named, when it did).
   const std::string& Name() const { return name_; }
+  // The SHA-256 of the bytes read of the file last opened for read, once
+  // it has been read to its end (a held file has been at its open); ""
+  // before that, or when its open failed.
+  std::string ReadSha256() const { return read_digest_.Hex(); }
   // True while a read open is failing: the missing-file recovery then opens
   // the file the operator names in its place.
   bool OpeningForRead() const { return opening_for_read_; }
@@ -43,6 +48,7 @@ class FileChannel {
   std::string name_;
   bool opening_for_read_ = false;
   bool read_failed_ = false;
+  ReadDigest read_digest_;
 };
 
 }  // namespace gx5t

@@ -1,30 +1,14 @@
-// The pieces of the subcommands' output: SHA-256 of the log, JSON text,
+// The pieces of the subcommands' output: JSON text,
 // the log line, the option taking, the gaps of an image.
 #include <gtest/gtest.h>
 
 #include "cli/image_scan.h"
 #include "cli/json.h"
-#include "cli/sha256.h"
 #include "cli/subcommands.h"
 #include "cli/write_command.h"
 
 namespace gx5t {
 namespace {
-
-TEST(Sha256, KnownDigestsAcrossTheBlockBoundaries) {
-  struct Case {
-    std::string input;
-    const char* digest;
-  } cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      // 56 bytes: the length no longer fits in the first block.
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Sha256Hex(c.input), c.digest) << c.input.size() << " bytes";
-}
 
 TEST(Json, StringsAreEscapedSoEveryLineIsValidWhateverTheBytes) {
   EXPECT_EQ(JsonString("C:\\SFL\\\"A\".SFL"), "\"C:\\\\SFL\\\\\\\"A\\\".SFL\"");

@@ -11,6 +11,8 @@
 #include <csignal>
 
 #include "cli/write_board.h"
+#include "cli/write_command.h"
+#include "runtime/sha256.h"
 #include "runtime/text.h"
 #include "cli_rig.h"
 
@@ -292,6 +294,44 @@ TEST(UnattendedWrite, AnImageReadFailureIsStatusFiveWithItsOwnReason) {
   EXPECT_FALSE(o.completed);
   EXPECT_NE(o.message.find("APP.SFL line 2: longer than"), std::string::npos) << o.message;
   EXPECT_FALSE(r.ports.port(1).dtr());
+}
+
+// The record names each image by the bytes the write read and sent: not
+// by the plan's earlier reading of the file, nor by the file as it stands
+// when the record is made.
+TEST(UnattendedWrite, TheRecordNamesTheImageByTheBytesWritten) {
+  const std::vector<Page> planned = Pages(3, 1), written = Pages(3, 2), after = Pages(3, 3);
+  struct ReplacingObserver : WriteObserver {
+    testing::TempDir& dir;
+    std::string text;
+    ReplacingObserver(testing::TempDir& d, std::string t) : dir(d), text(std::move(t)) {}
+    // After the plan has read the image, before the sequence opens it.
+    void Started(const WritePlan&) override { dir.Write("APP.SFL", text); }
+  };
+  CliRig r;
+  r.dir.Write("BOARD.CFG", testing::BoardConfig());
+  r.dir.Write("APP.SFL", SflFile(planned));
+  ReplacingObserver observer(r.dir, SflFile(written));
+  const WriteOutcome o = WriteBoard(r.app, kWriteFirmware, observer);
+  r.display.Finish();
+  ASSERT_TRUE(o.completed) << o.message;
+  ASSERT_TRUE(FlashHolds(r, written));
+  r.dir.Write("APP.SFL", SflFile(after));  // replaced again before the record is made
+  RecordImage image;
+  image.path = "/w/APP.SFL";
+  const std::vector<RecordImage> recorded = RecordedImages({image}, o);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].sha256, Sha256Hex(SflFile(written)));
+  EXPECT_EQ(recorded[0].pages, 3);
+  // A write that never reaches the image names it by the plan's reading.
+  target::TargetFaults silent;
+  silent.silent = true;
+  CliRig unsynced(silent);
+  unsynced.dir.Write("BOARD.CFG", testing::BoardConfig());
+  unsynced.dir.Write("APP.SFL", SflFile(planned));
+  const WriteOutcome no_sync = unsynced.Write();
+  EXPECT_EQ(no_sync.ng_code, kNgNoSync);
+  EXPECT_EQ(RecordedImages({image}, no_sync)[0].sha256, Sha256Hex(SflFile(planned)));
 }
 
 TEST(UnattendedWrite, TheTotalIsKnownBeforeTheFirstFrameAndEveryPageIsReported) {

@@ -58,6 +58,7 @@ class SlowFiles : public FileSystem {
       clock.AdvanceTo(clock.Now() + 0.01);
       return file->ReadLine();
     }
+    void TapReads(ReadTap tap) override { file->TapReads(std::move(tap)); }
     void WriteLine(std::string_view line) override { file->WriteLine(line); }
     void Write(std::string_view text) override { file->Write(text); }
     std::string ReadBack(std::uint64_t offset, std::size_t size) override { return file->ReadBack(offset, size); }

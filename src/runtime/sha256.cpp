@@ -1,7 +1,9 @@
-#include "cli/sha256.h"
+#include "runtime/sha256.h"
 
-#include <array>
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/files.h"
 
 namespace gx5t {
 
@@ -40,18 +42,30 @@ void Block(std::array<std::uint32_t, 8>& h, const unsigned char* p) {
 
 }  // namespace
 
-std::string Sha256Hex(std::string_view data) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void Sha256::Update(std::string_view data) {
+  length_ += data.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  std::size_t whole = data.size() / 64 * 64;
-  for (std::size_t i = 0; i < whole; i += 64) Block(h, bytes + i);
+  std::size_t left = data.size();
+  if (in_block_ > 0) {
+    const std::size_t take = std::min(left, sizeof block_ - in_block_);
+    std::memcpy(block_ + in_block_, bytes, take);
+    in_block_ += take, bytes += take, left -= take;
+    if (in_block_ < sizeof block_) return;
+    Block(h_, block_);
+    in_block_ = 0;
+  }
+  for (; left >= sizeof block_; bytes += sizeof block_, left -= sizeof block_) Block(h_, bytes);
+  std::memcpy(block_, bytes, left);
+  in_block_ = left;
+}
+
+std::string Sha256::HexDigest() const {
+  std::array<std::uint32_t, 8> h = h_;
   unsigned char tail[128] = {};
-  const std::size_t rest = data.size() - whole;
-  for (std::size_t i = 0; i < rest; ++i) tail[i] = bytes[whole + i];
-  tail[rest] = 0x80;
-  const std::size_t tail_size = rest + 9 <= 64 ? 64 : 128;
-  const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
+  std::memcpy(tail, block_, in_block_);
+  tail[in_block_] = 0x80;
+  const std::size_t tail_size = in_block_ + 9 <= 64 ? 64 : 128;
+  const std::uint64_t bits = length_ * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   for (std::size_t i = 0; i < tail_size; i += 64) Block(h, tail + i);
   static const char kHex[] = "0123456789abcdef";
@@ -59,6 +73,21 @@ std::string Sha256Hex(std::string_view data) {
   for (std::uint32_t v : h)
     for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 15];
   return out;
+}
+
+std::string Sha256Hex(std::string_view data) {
+  Sha256 sha;
+  sha.Update(data);
+  return sha.HexDigest();
+}
+
+void ReadDigest::Follow(TextFile& file) {
+  sha_ = Sha256();
+  whole_ = false;
+  file.TapReads([this](std::string_view bytes, bool whole) {
+    sha_.Update(bytes);
+    whole_ = whole;
+  });
 }
 
 }  // namespace gx5t
