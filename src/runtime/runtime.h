@@ -2,12 +2,10 @@
 // What every operation runs on: the platform seams, the event check, the
 // error trap, the console, the two channels (the serial channel over the
 // 8250 model, and the file channel), the pauses' timing, and the few values
-// these services read themselves. It holds nothing a Part of the program
-// owns: the start-up values, the serial link, the write state and the
-// configuration are the program's groups (see program/app.h), and code
-// below the program takes the runtime plus the group it uses.
-#include <string>
-
+// these services read themselves. The values of the program's own areas
+// (the start-up values, the configuration, the serial link, the write
+// state) are not here: they are groups of the App (program/app.h), and code
+// below the program takes the runtime plus the groups it uses.
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/files.h"
