@@ -1,6 +1,8 @@
 #pragma once
-// What both converters do around their conversion: the two files of a conversion, which are closed on every path out of it, and
-// the report of an input line a converter refuses.
+// What both converters do around their conversion: the two files of a
+// conversion, which are closed on every path out of it, and the report of
+// an input line a converter refuses. The converters run on a runtime alone;
+// their menu entries, which ask the operator, are the program's.
 #include <cstdint>
 #include <memory>
 #include <string>
