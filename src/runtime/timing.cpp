@@ -12,10 +12,11 @@ namespace {
 constexpr double kCalibrationSeconds = 2.0;
 // What a clock pause busy-waits at its end: a sleep on a loaded machine
 // wakes up to a few hundred microseconds late. A tenth of the pause, at
-// most a millisecond: a pause may end a fifth late, so a short one
-// stays on time with a wake-up up to three tenths of it late, and the
-// spinning costs a write (five pauses) under 3 ms of CPU.
-constexpr double kMostSpunSeconds = 0.001;
+// most a quarter of a millisecond: a pause may end a fifth late, so each
+// stays on time with a wake-up up to three tenths of it late (0.75 ms at
+// 2.5 ms, 2.25 ms at 10 ms), and the spinning costs a write's five
+// pauses about a millisecond of CPU.
+constexpr double kMostSpunSeconds = 0.00025;
 constexpr double kSpunPart = 0.1;
 
 // The one counting loop of both the calibration and the delay: passes until
