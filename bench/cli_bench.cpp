@@ -12,10 +12,11 @@
 //            and --log, once with --progress none and no log: the writing
 //            time against the wire's own limit (goal <= 1.05 with bar and
 //            log on) and the process's CPU share while the pages flow
-//            (goal <= 1 % of one core). The writing time is the one the
-//            program measures and logs (first sync byte to the result); the
-//            CPU share counts from the first page in the board's flash to
-//            the exit.
+//            (goal <= 1 % of one core), beside the ideal client's share on
+//            the same pages, the floor of that figure on this rig. The
+//            writing time is the one the program measures and logs (first
+//            sync byte to the result); the CPU share counts from the first
+//            page in the board's flash to the exit.
 //   convert: `gx5t convert` of a 16 MB S3 file into SFL against `srec_cat`
 //            converting the same file to binary; best of three each,
 //            interleaved (goal <= 0.5).

@@ -110,6 +110,27 @@ TEST(SerialChannel, ReceivingNeverWaits) {
   EXPECT_NEAR(rig.clock.Now() - before, 11.0 / 9600, 1e-9);
 }
 
+// The queue is refilled from the driver only once it is empty: what came
+// meanwhile waits in the driver and follows in order, also beyond what
+// one read takes.
+TEST(SerialChannel, ReceivedBytesComeInOrderAcrossReadsOfTheDriver) {
+  Rig rig;
+  rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+  VirtualSerialPort& port = rig.ports.port(1);
+  for (int i = 0; i < 300; ++i) port.PeerSend(static_cast<std::uint8_t>(i));
+  rig.clock.AdvanceTo(rig.clock.Now() + 1);
+  EXPECT_EQ(rig.app.rt.serial.BytesWaiting(), 300);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(rig.app.rt.serial.ReadByte(), i % 256);
+  for (int i = 0; i < 5; ++i) port.PeerSend(static_cast<std::uint8_t>(0xE0 + i));
+  rig.clock.AdvanceTo(rig.clock.Now() + 1);
+  EXPECT_EQ(rig.app.rt.serial.BytesWaiting(), 200);  // the new bytes wait in the driver
+  for (int i = 100; i < 300; ++i) ASSERT_EQ(rig.app.rt.serial.ReadByte(), i % 256) << i;
+  EXPECT_EQ(rig.app.rt.serial.BytesWaiting(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.app.rt.serial.ReadByte(), 0xE0 + i);
+  EXPECT_EQ(rig.app.rt.serial.BytesWaiting(), 0);
+  EXPECT_EQ(rig.app.rt.serial.ReadByte(), 0);  // nothing waits: 0, as the PC's queue gave
+}
+
 TEST(SerialChannel, FailuresOfAnOpenOrClosedChannel) {
   Rig rig;
   EXPECT_EQ(FailureCode([&] { rig.app.rt.serial.BytesWaiting(); }), kBadChannel);
