@@ -22,7 +22,7 @@ class HostSerialPorts : public SerialPorts {
 
   // Serves COM`number` (1..4) from `spec`; takes effect at the first use.
   void MapPort(int number, std::string spec);
-  // The specification COM`number` is served from.
+  // The port name COM`number` is served from.
   const std::string& DevicePath(int number) const { return specs_.at(number - 1); }
 
   SerialPort& Port(int number) override;

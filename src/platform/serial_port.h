@@ -7,7 +7,7 @@
 // port of the tests) and the trace around any of them implement SerialPort
 // whole: no method has a default, so a kind or a decorator that leaves one
 // out does not compile. The host's kinds are built from a port
-// specification by OpenSerialPort (serial_port_factory.h); the virtual
+// name by OpenSerialPort (serial_port_factory.h); the virtual
 // ports, which need the virtual clock and a simulated board, by the tests'
 // VirtualSerialPorts.
 //

@@ -14,7 +14,7 @@ std::unique_ptr<SerialPort> Open(Clock& clock, const std::string& spec) {
 
 bool AnyPath(const std::string&) { return true; }
 
-// In order: the first kind that takes a specification serves it.
+// In order: the first kind that takes a port name serves it.
 const SerialPortKind kKinds[] = {
     {"rfc2217", false, IsRfc2217Address, Open<Rfc2217Port>},
     {"tty", true, AnyPath, Open<HostSerialPort>},

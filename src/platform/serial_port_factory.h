@@ -1,6 +1,6 @@
 #pragma once
 // The one place that knows the kinds of serial port the host offers: a
-// port specification goes in, an open SerialPort comes out.
+// port name (what `--port N=` gives) goes in, an open SerialPort comes out.
 //   rfc2217://HOST:PORT          a port on a network serial server (Rfc2217Port)
 //   anything else, as a path     a tty: /dev/ttyUSB0, a /dev/serial/by-id
 //                                link, a pseudo-terminal (HostSerialPort)
@@ -17,7 +17,7 @@ class Clock;
 
 struct SerialPortKind {
   const char* name;  // "tty", "rfc2217"
-  // The specification names a device node of this machine, which `gx5t
+  // The name is a device node of this machine, which `gx5t
   // ports` lists and which may have a stable name.
   bool device_node;
   bool (*takes)(const std::string& spec);

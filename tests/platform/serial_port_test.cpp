@@ -1,5 +1,5 @@
 // The port seam as a whole: which kind the factory builds for a
-// specification, the trace forwarding every method of the seam, and the
+// port name, the trace forwarding every method of the seam, and the
 // one rule for a device that vanishes and comes back, the same for a tty,
 // a network port and the virtual port of the tests.
 #include "platform/serial_port.h"
@@ -47,7 +47,7 @@ Failure FailureOf(const std::function<void()>& action) {
 
 int CodeOf(const std::function<void()>& action) { return FailureOf(action).code; }
 
-TEST(SerialPortFactory, EachSpecificationGetsItsKind) {
+TEST(SerialPortFactory, EachPortNameGetsItsKind) {
   struct Case {
     const char* spec;
     const char* kind;
@@ -68,7 +68,7 @@ TEST(SerialPortFactory, EachSpecificationGetsItsKind) {
   }
 }
 
-TEST(SerialPortFactory, BuildsTheKindThatServesTheSpecification) {
+TEST(SerialPortFactory, BuildsTheKindThatServesThePortName) {
   Pty pty;
   Ser2netProcess server(pty.path());
   HostClock clock;
