@@ -35,7 +35,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,17 +62,15 @@ std::string Beside(const char* name) {
 }
 
 // utime + stime of a running process, in seconds (clock-tick resolution).
+// The CPU time (user and system) a running process has used so far, to the
+// nanosecond: the first field of /proc/PID/schedstat, the same total that
+// getrusage gives at its end. (/proc/PID/stat counts in clock ticks, 10 ms,
+// which would leave up to a tick of start-up in the figure for the pages.)
 double ProcessCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string f;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoull(f);
-    if (i == 15) stime = std::stoull(f);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long nanoseconds = 0;
+  in >> nanoseconds;
+  return static_cast<double>(nanoseconds) * 1e-9;
 }
 
 long FileSize(const std::string& path) {
