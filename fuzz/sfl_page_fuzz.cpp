@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // now and then, so that marker lines are reached too.
   const std::string stop = size > 0 && data[0] % 4 == 0 ? line.substr(0, 5) : "+0400";
   const ImageLine read = ReadImageLine(raw, stop);
-  if (read.line != line) std::abort();
   const bool stops = !stop.empty() && line.compare(0, 5, stop) == 0;  // no marker: nothing stops
   const bool text = !stops && (line.empty() || line[0] != '+');
   switch (read.kind) {
@@ -65,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected[5] = ':';
       if (formatted != expected) std::abort();
       if (PageLineNumber(line) != page.page) std::abort();
+      if (read.page.page != page.page || read.page.bytes != page.bytes) std::abort();
       break;
     }
     case ImageLineKind::kNotAPage: {

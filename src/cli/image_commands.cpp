@@ -207,8 +207,7 @@ int RunExport(const std::vector<std::string>& args) {
         return exit_status::kImage;
       }
       if (read.kind != ImageLineKind::kPage) continue;
-      const SflPage page = ParsePageLine(read.line);
-      pages[page.page] = page.bytes;
+      pages[read.page.page] = read.page.bytes;
     }
   } catch (const Failure& failure) {
     std::fprintf(stderr, "gx5t export: %s: Err CODE = %d: %s\n", operands[0].c_str(), failure.code, failure.what());

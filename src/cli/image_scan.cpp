@@ -27,11 +27,11 @@ ImageScan ScanImage(TextFile& file, const ImageRules& rules) {
       scan.refusal = std::move(read.problem);
       break;
     }
-    const std::uint32_t page = PageLineNumber(read.line);
+    const std::uint32_t page = read.page.page;
     if (!PageIsWritten(rules.write_mode, page, rules.start_page)) continue;
     scan.pages.push_back(page);
     std::uint16_t page_sum = 0;
-    for (int i = 0; i < kPageSize; ++i) page_sum = static_cast<std::uint16_t>(page_sum + PageLineByte(read.line, i));
+    for (const std::uint8_t byte : read.page.bytes) page_sum = static_cast<std::uint16_t>(page_sum + byte);
     scan.firmware_sum = static_cast<std::uint16_t>(scan.firmware_sum + page_sum);
     page_sums[page] = page_sum;
   }

@@ -1,5 +1,6 @@
 #include "image/sfl_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/text.h"
@@ -93,17 +94,53 @@ std::string PageLineProblem(std::string_view line, std::size_t offset) {
   return {};
 }
 
+namespace {
+// The stop marker is upper case: the line's first characters compare
+// with it as upper-cased, as far as the line has five.
+bool BeginsWithMarker(std::string_view line, std::string_view stop_marker) {
+  const std::size_t n = std::min<std::size_t>(5, line.size());
+  if (stop_marker.empty() || stop_marker.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != stop_marker[i]) return false;
+  }
+  return true;
+}
+
+// Reads a trimmed line of kPageLineLength characters into `page`; false
+// when a position but 6 holds no hexadecimal digit (either case).
+bool ReadWholePageLine(std::string_view line, SflPage& page) {
+  // A non-digit reads as all bits set, so one test at the end finds it.
+  const auto digit = [&](std::size_t pos) {
+    return static_cast<unsigned>(kDigitValue[static_cast<unsigned char>(line[pos])]);
+  };
+  unsigned seen = digit(1) | digit(2) | digit(3) | digit(4);
+  page.page = static_cast<std::uint16_t>(digit(1) << 12 | digit(2) << 8 | digit(3) << 4 | digit(4));
+  for (std::size_t i = 0, pos = kPageDataStart; i < kPageSize; ++i, pos += 2) {
+    const unsigned high = digit(pos), low = digit(pos + 1);
+    seen |= high | low;
+    page.bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return seen < 16;
+}
+}  // namespace
+
 ImageLine ReadImageLine(std::string_view raw, std::string_view stop_marker) {
   ImageLine read;
-  read.line = Normalise(raw);
-  if (!stop_marker.empty() && read.line.compare(0, 5, stop_marker) == 0) {
+  const std::size_t leading = raw.find_first_not_of(' ');
+  if (leading == std::string_view::npos) return read;  // empty or blank: text
+  const std::string_view line = raw.substr(leading, raw.find_last_not_of(' ') + 1 - leading);
+  if (BeginsWithMarker(line, stop_marker)) {
     read.kind = ImageLineKind::kStop;
-  } else if (read.line.empty() || read.line[0] != '+') {
+  } else if (line[0] != '+') {
     read.kind = ImageLineKind::kText;
+  } else if (line.size() == kPageLineLength && ReadWholePageLine(line, read.page)) {
+    read.kind = ImageLineKind::kPage;
   } else {
-    const std::size_t leading = raw.find_first_not_of(' ');
-    read.problem = PageLineProblem(read.line, leading);
-    read.kind = read.problem.empty() ? ImageLineKind::kPage : ImageLineKind::kNotAPage;
+    read.kind = ImageLineKind::kNotAPage;
+    read.page = SflPage{};
+    read.problem = PageLineProblem(UpperAZ(line), leading);
   }
   return read;
 }

@@ -91,9 +91,11 @@ enum class ImageLineKind {
 };
 struct ImageLine {
   ImageLineKind kind = ImageLineKind::kText;
-  std::string line;     // upper-cased and trimmed
+  SflPage page;         // kPage: the page number and the 128 bytes, each read from its two digits
   std::string problem;  // kNotAPage: what is wrong, positions counted in the line as read
 };
+// Lines are compared and checked as read, without an upper-cased copy;
+// a page line's digits are read once, while it is checked.
 ImageLine ReadImageLine(std::string_view raw, std::string_view stop_marker);
 
 // "" when the normalised `line` is a whole page line, otherwise what is

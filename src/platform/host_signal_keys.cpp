@@ -58,6 +58,8 @@ std::string HostSignalKeys::Poll() {
   return "x";
 }
 
+bool HostSignalKeys::NothingPending() const { return g_received == 0 && !asked_; }
+
 void HostSignalKeys::WaitForKey(double until) {
   asked_ = true;
   // A short sleep: a signal also cuts it short.

@@ -32,6 +32,7 @@ class HostSignalKeys : public KeySource {
 
   std::string Poll() override;
   void WaitForKey(double until) override;
+  bool NothingPending() const override;
 
  private:
   Clock& clock_;

@@ -27,6 +27,10 @@ class KeySource {
   // True once no keystroke can ever come (the terminal is gone): the
   // program then ends as by the end key.
   virtual bool Gone() const { return false; }
+  // True only when Poll() would return "" and Gone() is false: the event
+  // check asks this at every step of the program, so it must be cheap.
+  // A source that cannot tell answers false and is polled every time.
+  virtual bool NothingPending() const { return false; }
 };
 
 }  // namespace gx5t

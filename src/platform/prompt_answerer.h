@@ -16,6 +16,7 @@ class PromptAnswerer : public KeySource {
     return "x";
   }
   void WaitForKey(double) override { asked_ = true; }
+  bool NothingPending() const override { return !asked_; }
 
  private:
   bool asked_ = false;

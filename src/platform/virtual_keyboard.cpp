@@ -22,6 +22,10 @@ void VirtualKeyboard::At(double t, const std::string& keystroke) {
 
 bool VirtualKeyboard::Gone() const { return hang_up_at_ && clock_.Reached(*hang_up_at_); }
 
+bool VirtualKeyboard::NothingPending() const {
+  return !Gone() && (script_.empty() || !clock_.Reached(script_.front().first));
+}
+
 std::string VirtualKeyboard::Poll() {
   if (Gone()) return "";
   if (script_.empty() || !clock_.Reached(script_.front().first)) return "";

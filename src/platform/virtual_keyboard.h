@@ -33,6 +33,7 @@ class VirtualKeyboard : public KeySource {
   std::string Poll() override;
   void WaitForKey(double until) override;
   bool Gone() const override;
+  bool NothingPending() const override;
   bool Spent() const { return script_.empty(); }
 
  private:

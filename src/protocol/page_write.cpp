@@ -16,14 +16,13 @@ void SendPageFrame(Runtime& rt, WriteState& write, PageRecord& record) {
   {
     FrameWindow window(rt);
     SendByte(rt, kWriteFrameCommand);
-    const int high = PageLineNumberByte(record.line, 0);
+    const int high = record.page.page >> 8;
     SendByte(rt, high);
     record.PageSum = static_cast<std::uint16_t>(high);
-    const int low = PageLineNumberByte(record.line, 1);
+    const int low = record.page.page & 0xFF;
     SendByte(rt, low);
     record.PageSum = static_cast<std::uint16_t>(record.PageSum + low);
-    for (int i = 0; i < kPageSize; ++i) {
-      const int byte = PageLineByte(record.line, i);
+    for (const std::uint8_t byte : record.page.bytes) {
       SendByte(rt, byte);
       record.PageSum = static_cast<std::uint16_t>(record.PageSum + byte);
       write.FirmwareSum = static_cast<std::uint16_t>(write.FirmwareSum + byte);
@@ -87,8 +86,8 @@ ImageWrite WriteImageFile(Runtime& rt, WriteState& write, const WriteSettings& s
       write.NgCode = kImageRefused;
       return result;
     }
-    record.line = std::move(read.line);
-    const std::uint32_t page = PageLineNumber(record.line);
+    record.page = read.page;
+    const std::uint32_t page = record.page.page;
     if (!PageIsWritten(write.WriteMode, page, start_page)) {
       ++skipped;
       continue;
@@ -116,7 +115,7 @@ ImageWrite WriteImageFile(Runtime& rt, WriteState& write, const WriteSettings& s
     if (write.NgCode != 0) return result;
     ++result.pages;
     if (write.PageWritten) write.PageWritten(page);
-    if (page % 128 == 0) rt.console.PrintLine(" It completed page $" + record.line.substr(1, 4));
+    if (page % 128 == 0) rt.console.PrintLine(" It completed page $" + HexDigits(page, 4));
   }
   // A read the error trap passed over has already been reported; the file
   // was not read whole, whatever was sent of it.

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "image/sfl_format.h"
+
 namespace gx5t {
 
 class Runtime;
@@ -25,10 +27,10 @@ constexpr double kRetryPause = 20;        // milliseconds before the extra attem
 // whole). The write ends as a failure; the board was not fully programmed.
 constexpr int kImageRefused = 5;
 
-// The record being sent: its normalised line, whose fields are read as
-// each byte goes out, and the sum of the frame last sent.
+// The record being sent: its page as read from its line, and the sum of
+// the frame last sent.
 struct PageRecord {
-  std::string line;
+  SflPage page;
   std::uint16_t PageSum = 0;
 };
 

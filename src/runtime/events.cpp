@@ -12,18 +12,20 @@ int FunctionKeyNumber(const std::string& k) {
 }
 }  // namespace
 
+Events::Events(Runtime& rt) : rt_(rt), keys_(rt.os.keys) {}
+
 void Events::SetHandler(int fkey, std::function<void()> handler) { handlers_.at(fkey) = std::move(handler); }
 void Events::SetLive(int fkey, bool live) { live_.at(fkey) = live; }
 bool Events::IsLive(int fkey) const { return live_.at(fkey); }
 
-void Events::Check() {
+void Events::TakeEvents() {
   for (;;) {
-    if (rt_.os.keys.Gone()) throw EndProgram{kTerminalGoneStatus};
+    if (keys_.Gone()) throw EndProgram{kTerminalGoneStatus};
     if (end_pending_ && !held_) {
       end_pending_ = false;
       throw EndProgram{};
     }
-    std::string k = rt_.os.keys.Poll();
+    std::string k = keys_.Poll();
     if (k.empty()) return;
     if (!end_key_.empty() && k == end_key_) {
       end_pending_ = true;
@@ -86,7 +88,7 @@ void Events::WaitForKeystroke() {
   for (;;) {
     Check();
     if (!buffer_.empty()) return;
-    rt_.os.keys.WaitForKey(rt_.os.clock.Now() + 0.05);
+    keys_.WaitForKey(rt_.os.clock.Now() + 0.05);
   }
 }
 

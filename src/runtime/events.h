@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/keyboard.h"
+
 namespace gx5t {
 
 class Runtime;
@@ -25,9 +27,14 @@ constexpr int kTerminalGoneStatus = 129;
 
 class Events {
  public:
-  explicit Events(Runtime& rt) : rt_(rt) {}
+  explicit Events(Runtime& rt);
 
-  void Check();
+  // Nearly always nothing is pending: that answer costs a flag test and
+  // one question to the keyboard.
+  void Check() {
+    if (!end_pending_ && keys_.NothingPending()) return;
+    TakeEvents();
+  }
 
   // Function keys F1..F7.
   void SetHandler(int fkey, std::function<void()> handler);
@@ -55,7 +62,9 @@ class Events {
   bool TakeKeysLost();
 
  private:
+  void TakeEvents();
   Runtime& rt_;
+  KeySource& keys_;
   std::array<std::function<void()>, 8> handlers_{};
   std::array<bool, 8> live_{};
   std::string end_key_;

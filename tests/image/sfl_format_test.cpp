@@ -115,7 +115,12 @@ TEST(ImageLine, TheWriterTakesWholePageLinesAndRefusesTheRest) {
     const ImageLine read = ReadImageLine(c.raw, "+0400");
     EXPECT_EQ(read.kind, c.kind) << c.name;
     EXPECT_EQ(read.problem, c.problem) << c.name;
-    EXPECT_EQ(read.line, Normalise(c.raw)) << c.name;
+    if (c.kind != ImageLineKind::kPage) continue;
+    // Every byte is the exact digit pair, as the lenient reader reads it too.
+    EXPECT_EQ(read.page.page, 0x0012) << c.name;
+    EXPECT_EQ(read.page.bytes[0], 0x34) << c.name;
+    EXPECT_EQ(read.page.bytes[1], 0x56) << c.name;
+    EXPECT_EQ(read.page.bytes, ParsePageLine(c.raw).bytes) << c.name;
   }
   // Read without a stop marker (gx5t info, gx5t export): no line stops the
   // reading, an empty one neither.

@@ -261,7 +261,7 @@ TEST(SendPageFrame, AnAckWaitingBeforeTheFrameIsNotItsAnswer) {
   ASSERT_EQ(w.app().write.NgCode, 0);
   w.port().PeerSend(0x05);
   w.rig.clock.AdvanceTo(w.rig.clock.Now() + 0.01);
-  PageRecord record{L(0)};
+  PageRecord record{ParsePageLine(L(0))};
   SendPageFrame(w.app().rt, w.app().write, record);
   EXPECT_EQ(w.app().write.NgCode, 2);
 }
