@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "platform/files.h"
 
 namespace gx5t {
@@ -21,26 +26,94 @@ constexpr std::array<std::uint32_t, 64> kRound = {
 
 std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void Block(std::array<std::uint32_t, 8>& h, const unsigned char* p) {
-  std::uint32_t w[64];
-  for (int i = 0; i < 16; ++i)
-    w[i] = std::uint32_t{p[4 * i]} << 24 | std::uint32_t{p[4 * i + 1]} << 16 | std::uint32_t{p[4 * i + 2]} << 8 |
-           std::uint32_t{p[4 * i + 3]};
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+void PortableBlocks(std::uint32_t* h, const unsigned char* p, std::size_t count) {
+  for (; count > 0; --count, p += 64) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+      w[i] = std::uint32_t{p[4 * i]} << 24 | std::uint32_t{p[4 * i + 1]} << 16 | std::uint32_t{p[4 * i + 2]} << 8 |
+             std::uint32_t{p[4 * i + 3]};
+    for (int i = 16; i < 64; ++i) {
+      const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+    for (int i = 0; i < 64; ++i) {
+      const std::uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
+      const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
   }
-  std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-  }
-  h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
 }
 
+#if defined(__x86_64__)
+
+// The SHA extensions keep the state as two vectors, ABEF and CDGH, and do
+// two rounds an instruction; the message schedule is four vectors of four
+// words, each made from the four before it (msg1, alignr, msg2).
+__attribute__((target("sha,sse4.1"))) void ShaExtensionBlocks(std::uint32_t* h, const unsigned char* p,
+                                                              std::size_t count) {
+  const __m128i big_endian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xb1);  // CDAB
+  const __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1b);  // EFGH
+  __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+  __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xf0);
+  for (; count > 0; --count, p += 64) {
+    const __m128i abef_before = abef, cdgh_before = cdgh;
+    __m128i w[4];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {  // rounds 4i to 4i + 3
+      if (i < 4) w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), big_endian);
+      __m128i words = _mm_add_epi32(w[i % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * i])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+      if (i >= 3 && i < 15) {
+        __m128i& next = w[(i + 1) % 4];
+        next = _mm_sha256msg2_epu32(_mm_add_epi32(next, _mm_alignr_epi8(w[i % 4], w[(i + 3) % 4], 4)), w[i % 4]);
+      }
+      words = _mm_shuffle_epi32(words, 0x0e);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+      if (i >= 1 && i < 13) w[(i + 3) % 4] = _mm_sha256msg1_epu32(w[(i + 3) % 4], w[i % 4]);
+    }
+    abef = _mm_add_epi32(abef, abef_before);
+    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(feba, dchg, 0xf0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// SSSE3 and SSE4.1 for the shuffles and blends, SHA for the rounds.
+bool CpuHasShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1)) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+#endif
+
 }  // namespace
+
+bool Sha256::Has(Engine engine) {
+#if defined(__x86_64__)
+  static const bool has_sha_extensions = CpuHasShaExtensions();
+  if (engine == Engine::kShaExtensions) return has_sha_extensions;
+#else
+  if (engine == Engine::kShaExtensions) return false;
+#endif
+  return true;
+}
+
+Sha256::Engine Sha256::Fastest() { return Has(Engine::kShaExtensions) ? Engine::kShaExtensions : Engine::kPortable; }
+
+Sha256::Sha256(Engine engine) : compress_(PortableBlocks) {
+#if defined(__x86_64__)
+  if (engine == Engine::kShaExtensions && Has(engine)) compress_ = ShaExtensionBlocks;
+#else
+  (void)engine;
+#endif
+}
 
 void Sha256::Update(std::string_view data) {
   length_ += data.size();
@@ -51,10 +124,12 @@ void Sha256::Update(std::string_view data) {
     std::memcpy(block_ + in_block_, bytes, take);
     in_block_ += take, bytes += take, left -= take;
     if (in_block_ < sizeof block_) return;
-    Block(h_, block_);
+    compress_(h_.data(), block_, 1);
     in_block_ = 0;
   }
-  for (; left >= sizeof block_; bytes += sizeof block_, left -= sizeof block_) Block(h_, bytes);
+  const std::size_t whole_blocks = left / sizeof block_;
+  if (whole_blocks > 0) compress_(h_.data(), bytes, whole_blocks);
+  bytes += whole_blocks * sizeof block_, left -= whole_blocks * sizeof block_;
   std::memcpy(block_, bytes, left);
   in_block_ = left;
 }
@@ -67,7 +142,7 @@ std::string Sha256::HexDigest() const {
   const std::size_t tail_size = in_block_ + 9 <= 64 ? 64 : 128;
   const std::uint64_t bits = length_ * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t i = 0; i < tail_size; i += 64) Block(h, tail + i);
+  compress_(h.data(), tail, tail_size / 64);
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::uint32_t v : h)
@@ -75,14 +150,14 @@ std::string Sha256::HexDigest() const {
   return out;
 }
 
-std::string Sha256Hex(std::string_view data) {
-  Sha256 sha;
+std::string Sha256Hex(std::string_view data, Sha256::Engine engine) {
+  Sha256 sha(engine);
   sha.Update(data);
   return sha.HexDigest();
 }
 
 void ReadDigest::Follow(TextFile& file) {
-  sha_ = Sha256();
+  sha_ = Sha256(engine_);
   whole_ = false;
   file.TapReads([this](std::string_view bytes, bool whole) {
     sha_.Update(bytes);
