@@ -26,6 +26,16 @@ constexpr std::array<std::uint32_t, 64> kRound = {
 
 std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+// One round. The caller passes the eight words in turned order instead of
+// moving them; Ch and Maj are in their forms of fewest operations, and each
+// Sigma is nested rotations, which copy the word once instead of thrice.
+inline void Round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d, std::uint32_t e,
+                  std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t round_word) {
+  h += Rotr(Rotr(Rotr(e, 14) ^ e, 5) ^ e, 6) + (g ^ (e & (f ^ g))) + round_word;
+  d += h;
+  h += Rotr(Rotr(Rotr(a, 9) ^ a, 11) ^ a, 2) + (b ^ ((a ^ b) & (b ^ c)));
+}
+
 void PortableBlocks(std::uint32_t* h, const unsigned char* p, std::size_t count) {
   for (; count > 0; --count, p += 64) {
     std::uint32_t w[64];
@@ -38,10 +48,15 @@ void PortableBlocks(std::uint32_t* h, const unsigned char* p, std::size_t count)
       w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int i = 0; i < 64; ++i) {
-      const std::uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-      const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    for (int i = 0; i < 64; i += 8) {
+      Round(a, b, c, d, e, f, g, k, kRound[i] + w[i]);
+      Round(k, a, b, c, d, e, f, g, kRound[i + 1] + w[i + 1]);
+      Round(g, k, a, b, c, d, e, f, kRound[i + 2] + w[i + 2]);
+      Round(f, g, k, a, b, c, d, e, kRound[i + 3] + w[i + 3]);
+      Round(e, f, g, k, a, b, c, d, kRound[i + 4] + w[i + 4]);
+      Round(d, e, f, g, k, a, b, c, kRound[i + 5] + w[i + 5]);
+      Round(c, d, e, f, g, k, a, b, kRound[i + 6] + w[i + 6]);
+      Round(b, c, d, e, f, g, k, a, kRound[i + 7] + w[i + 7]);
     }
     h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
   }
