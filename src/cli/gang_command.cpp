@@ -148,6 +148,15 @@ std::string RepeatedDevice(const std::vector<std::string>& devices,
 std::vector<std::string> BoardWriteCommand(const GangCommand& c, const std::string& program,
                                            const std::string& device) {
   std::vector<std::string> argv = {program, "write", "--progress", "json", "--mode", c.mode_name};
+  // Each page event wakes the gang: unless the events go on to a reader
+  // of the gang's own JSON Lines, the pages come as often as the
+  // progress lines are drawn. The counts stay true: the last page, and
+  // the page before any other event, always come.
+  if (c.progress != ProgressKind::kJson) {
+    char interval[32];
+    std::snprintf(interval, sizeof interval, "%g", GangReporter::kDrawInterval);
+    argv.insert(argv.end(), {"--progress-interval", interval});
+  }
   if (!c.log.empty()) argv.insert(argv.end(), {"--log", c.log});
   if (!c.db.empty()) argv.insert(argv.end(), {"--db", c.db});
   if (!c.station.empty()) argv.insert(argv.end(), {"--station", c.station});

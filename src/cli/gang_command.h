@@ -50,8 +50,9 @@ std::string RepeatedDevice(const std::vector<std::string>& devices,
                            const std::function<bool(const std::string&, const std::string&)>& same);
 const char* GangUsage();
 
-// The command line of one board's write: `program write --progress json`,
-// the mode, the device serving every COM port (whichever the configuration
+// The command line of one board's write: `program write --progress json`
+// (its pages at the progress lines' rate unless the gang's own progress
+// is json), the mode, the device serving every COM port (whichever the configuration
 // names), the drives, the log, the configuration.
 std::vector<std::string> BoardWriteCommand(const GangCommand& command, const std::string& program,
                                            const std::string& device);

@@ -15,17 +15,21 @@ void PutLine(std::FILE* stream, std::string_view line) {
 }
 }  // namespace
 
-WriteReporter::WriteReporter(ProgressKind kind, bool quiet, std::FILE* out, std::FILE* err, WriteFacts facts)
-    : kind_(kind), quiet_(quiet), out_(out), err_(err), facts_(std::move(facts)) {}
+double DefaultPageInterval(ProgressKind kind) { return kind == ProgressKind::kBar ? 0.1 : 0; }
+
+WriteReporter::WriteReporter(ProgressKind kind, bool quiet, std::FILE* out, std::FILE* err, WriteFacts facts,
+                             double page_interval)
+    : kind_(kind), quiet_(quiet), out_(out), err_(err), facts_(std::move(facts)), page_interval_(page_interval) {}
 
 void WriteReporter::DisplayLine(std::string_view line, bool failure) {
+  if (!failure && quiet_) return;
+  // The bar is cleared for the line and drawn again at the next page.
+  if (kind_ != ProgressKind::kBar) GiveHeldPage();
+  ClearBar();
   if (failure) {
-    ClearBar();
     PutLine(err_, line);
     return;
   }
-  if (quiet_) return;
-  ClearBar();
   if (kind_ == ProgressKind::kJson)
     PutLine(out_, JsonObject().Text("event", "line").Text("text", line).str());
   else
@@ -54,23 +58,35 @@ void WriteReporter::Started(const WritePlan& plan) {
 }
 
 void WriteReporter::PageDone(std::uint32_t page, int done, int total, double seconds) {
+  if (kind_ == ProgressKind::kNone) return;
+  const Page p{page, done, total, seconds};
+  if (done >= total || last_given_ < 0 || seconds - last_given_ >= page_interval_)
+    GivePage(p);
+  else
+    held_ = p;
+}
+
+void WriteReporter::GiveHeldPage() {
+  if (held_) GivePage(*held_);
+}
+
+void WriteReporter::GivePage(const Page& p) {
+  held_.reset();
+  last_given_ = p.seconds;
   switch (kind_) {
     case ProgressKind::kBar:
-      if (done >= total || last_draw_ < 0 || seconds - last_draw_ >= kBarInterval) {
-        last_draw_ = seconds;
-        DrawBar(done, total, seconds);
-      }
+      DrawBar(p.done, p.total, p.seconds);
       break;
     case ProgressKind::kLines:
-      PutLine(out_, "page " + HexDigits(page, 4) + " " + std::to_string(done) + "/" + std::to_string(total));
+      PutLine(out_, "page " + HexDigits(p.number, 4) + " " + std::to_string(p.done) + "/" + std::to_string(p.total));
       break;
     case ProgressKind::kJson:
       PutLine(out_, JsonObject()
                         .Text("event", "page")
-                        .Integer("number", page)
-                        .Integer("done", done)
-                        .Integer("total", total)
-                        .Number("seconds", seconds)
+                        .Integer("number", p.number)
+                        .Integer("done", p.done)
+                        .Integer("total", p.total)
+                        .Number("seconds", p.seconds)
                         .str());
       break;
     case ProgressKind::kNone:
@@ -99,10 +115,12 @@ void WriteReporter::ClearBar() {
   if (!bar_shown_) return;
   std::fprintf(err_, "\r%*s\r", static_cast<int>(bar_.size()), "");
   bar_shown_ = false;
-  last_draw_ = -1;  // drawn again at the next page
+  held_.reset();
+  last_given_ = -1;  // drawn again at the next page
 }
 
 void WriteReporter::Finished(const WriteOutcome& outcome, int status) {
+  GiveHeldPage();
   if (bar_shown_) {
     std::fputc('\n', err_);
     bar_shown_ = false;

@@ -8,7 +8,13 @@
 //   none   nothing but the result
 // The work-area lines go to stdout (as "line" events with json) unless
 // quiet; the trap's failure reports go to stderr.
+// Pages are reported at most once per page interval of the write's time
+// (the bar's redraw rate, or every page for lines and json unless asked
+// otherwise); the first and the last page always, and a page held back is
+// reported before anything else is, so that every report that follows a
+// page report sees the true count.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +24,10 @@ namespace gx5t {
 
 enum class ProgressKind { kBar, kLines, kJson, kNone };
 
+// Seconds between two page reports when none is asked: the bar's redraw
+// rate, 0 (every page) for the others.
+double DefaultPageInterval(ProgressKind kind);
+
 struct WriteFacts {  // what the host knows about the port
   std::string device;         // the device path COMn is served from
   std::string stable_device;  // its /dev/serial/by-id name, "" when none
@@ -25,7 +35,8 @@ struct WriteFacts {  // what the host knows about the port
 
 class WriteReporter : public WriteObserver {
  public:
-  WriteReporter(ProgressKind kind, bool quiet, std::FILE* out, std::FILE* err, WriteFacts facts);
+  WriteReporter(ProgressKind kind, bool quiet, std::FILE* out, std::FILE* err, WriteFacts facts,
+                double page_interval);
 
   // The line sink of the unattended display.
   void DisplayLine(std::string_view line, bool failure);
@@ -34,10 +45,14 @@ class WriteReporter : public WriteObserver {
   void Finished(const WriteOutcome& outcome, int status);
   void SetFacts(WriteFacts facts) { facts_ = std::move(facts); }
 
-  // Bar redraws are kept to this rate; the last page always draws.
-  static constexpr double kBarInterval = 0.1;
-
  private:
+  struct Page {
+    std::uint32_t number;
+    int done, total;
+    double seconds;
+  };
+  void GivePage(const Page& page);
+  void GiveHeldPage();
   void ClearBar();
   void DrawBar(int done, int total, double seconds);
   ProgressKind kind_;
@@ -45,8 +60,10 @@ class WriteReporter : public WriteObserver {
   std::FILE* out_;
   std::FILE* err_;
   WriteFacts facts_;
+  double page_interval_;
+  double last_given_ = -1;  // the write's time of the last page reported; -1 before the first
+  std::optional<Page> held_;  // a page done and not yet reported
   bool bar_shown_ = false;
-  double last_draw_ = -1;
   std::string bar_;
 };
 

@@ -1,5 +1,6 @@
 #include "cli/write_command.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -30,8 +31,9 @@ namespace gx5t {
 
 const char* WriteUsage() {
   return "usage: gx5t write [--mode app|all|individual] [--port N=DEVICE]... [--drive X=DIR]...\n"
-         "                  [--progress bar|lines|json|none] [--log FILE] [--db FILE] [--station NAME]\n"
-         "                  [--operator NAME] [--board-id ID] [--trace FILE] [--quiet] CONFIG.CFG\n"
+         "                  [--progress bar|lines|json|none] [--progress-interval SECONDS] [--log FILE]\n"
+         "                  [--db FILE] [--station NAME] [--operator NAME] [--board-id ID]\n"
+         "                  [--trace FILE] [--quiet] CONFIG.CFG\n"
          "\n"
          "Writes one board as F1 (app, the default), F2 (all) or F3 (individual) does, without\n"
          "a terminal, and exits with a status that says what happened. The lines the menu\n"
@@ -46,6 +48,10 @@ const char* WriteUsage() {
          "  --progress KIND  bar (the default on a terminal): one line on stderr; lines: a\n"
          "                   line per page on stdout; json: JSON Lines on stdout (start,\n"
          "                   page, line, result); none (the default otherwise)\n"
+         "  --progress-interval SECONDS\n"
+         "                   a page reported at most once in SECONDS (default: 0.1 for\n"
+         "                   the bar, every page otherwise); the first and the last page\n"
+         "                   always, and the page done before any other report\n"
          "  --log FILE       append one JSON line per board written, whatever the result\n"
          "  --db FILE        add the same record as a row of an SQLite database (gx5t records)\n"
          "  --station NAME   where the board was written (default: the host name)\n"
@@ -78,6 +84,21 @@ std::string ReadProgressOption(const std::string& word, bool lines_offered, Prog
   return "";
 }
 
+std::string ReadProgressIntervalOption(const std::string& word, double* seconds) {
+  char* end = nullptr;
+  const double value = std::strtod(word.c_str(), &end);
+  // strtod also takes "inf", "nan" and hexadecimal: a plain decimal only.
+  const bool plain = !word.empty() && word.find_first_not_of("0123456789.") == std::string::npos;
+  if (!plain || *end != '\0' || !std::isfinite(value))
+    return "--progress-interval " + word + ": a number of seconds, 0 or more";
+  *seconds = value;
+  return "";
+}
+
+double PageInterval(const WriteCommand& command) {
+  return command.progress_interval ? *command.progress_interval : DefaultPageInterval(command.progress);
+}
+
 bool EndsInCfg(const std::string& name) {
   const std::string upper = UpperAZ(name);
   return upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "CFG") == 0;
@@ -89,7 +110,7 @@ WriteCommand ParseWriteCommand(const std::vector<std::string>& args, bool check)
   if (check)
     specs.insert(specs.end(), {{"mode", true}, {"log", true}, {"db", true}, {"json", false}, {"help", false, 'h'}});
   else
-    specs.insert(specs.end(), {{"mode", true}, {"progress", true}, {"log", true}, {"db", true}, {"station", true},
+    specs.insert(specs.end(), {{"mode", true}, {"progress", true}, {"progress-interval", true}, {"log", true}, {"db", true}, {"station", true},
                                {"operator", true}, {"board-id", true}, {"trace", true},
                                {"image-sha256", true}, {"quiet", false}, {"help", false, 'h'}});
   const CommandLine line = ParseCommandLine(args, specs);
@@ -122,6 +143,14 @@ WriteCommand ParseWriteCommand(const std::vector<std::string>& args, bool check)
       c.error = e;
       return c;
     }
+  }
+  if (line.Has("progress-interval")) {
+    double seconds = 0;
+    if (std::string e = ReadProgressIntervalOption(line.Last("progress-interval"), &seconds); !e.empty()) {
+      c.error = e;
+      return c;
+    }
+    c.progress_interval = seconds;
   }
   if (!ReadHostOptions(line, c.host)) {
     c.error = c.host.error;
@@ -188,7 +217,7 @@ class BoardRun : public WriteReporter {
  public:
   BoardRun(const WriteCommand& command, const App& app, HostFileSystem& files, HostSerialPorts& ports,
            RecordSink& sink)
-      : WriteReporter(command.progress, command.quiet, stdout, stderr, {}),
+      : WriteReporter(command.progress, command.quiet, stdout, stderr, {}, PageInterval(command)),
         command_(command),
         app_(app),
         files_(files),
@@ -292,7 +321,8 @@ int RunWrite(const std::vector<std::string>& raw_args) {
     WriteOutcome refused;
     refused.mode = command.mode;
     refused.message = e.what();
-    WriteReporter(command.progress, command.quiet, stdout, stderr, {}).Finished(refused, exit_status::kConfiguration);
+    WriteReporter(command.progress, command.quiet, stdout, stderr, {}, PageInterval(command))
+        .Finished(refused, exit_status::kConfiguration);
     return exit_status::kConfiguration;
   }
 

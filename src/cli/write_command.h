@@ -1,5 +1,6 @@
 #pragma once
 // `gx5t write`: its command line.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct WriteCommand {
   std::string mode_name = "app";
   ProgressKind progress = ProgressKind::kNone;
   bool progress_given = false;
+  std::optional<double> progress_interval;  // --progress-interval SECONDS; the kind's own when none
   bool quiet = false;
   bool help = false;
   std::string log, db, trace;
@@ -41,6 +43,11 @@ const char* CheckUsage();
 std::string ReadModeOption(const std::string& word, int* mode, std::string* name);
 // --progress bar|json|none, and lines where `lines_offered` (gx5t write).
 std::string ReadProgressOption(const std::string& word, bool lines_offered, ProgressKind* kind);
+// --progress-interval SECONDS: a number of seconds, 0 or more.
+std::string ReadProgressIntervalOption(const std::string& word, double* seconds);
+// The seconds between two page reports of the write: the one asked, or
+// the progress kind's own.
+double PageInterval(const WriteCommand& command);
 // The record's images: each file the write named (its host path in
 // `images`), with the pages and checksum the plan counted and the SHA-256
 // of the bytes the write read.

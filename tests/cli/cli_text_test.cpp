@@ -1,5 +1,5 @@
 // The pieces of the subcommands' output: JSON text,
-// the log line, the option taking, the gaps of an image.
+// the log line, the option taking (the progress interval too), the gaps of an image.
 #include <gtest/gtest.h>
 
 #include "cli/image_scan.h"
@@ -35,8 +35,34 @@ TEST(WriteCommandLine, OptionsStandAnywhereAndTheRestGoesToTheHostOptions) {
       {{"--mode", "fast", "A.CFG"}, "--mode fast: app, all or individual"},
       {{"--progress", "dots", "A.CFG"}, "--progress dots: bar, lines, json or none"},
       {{"A.CFG", "--log"}, "--log needs a value"},
+      {{"--progress-interval", "-1", "A.CFG"}, "--progress-interval -1: a number of seconds, 0 or more"},
+      {{"--progress-interval", "inf", "A.CFG"}, "--progress-interval inf: a number of seconds, 0 or more"},
+      {{"--progress-interval", "0x10", "A.CFG"}, "--progress-interval 0x10: a number of seconds, 0 or more"},
+      {{"--progress-interval", "0.5s", "A.CFG"}, "--progress-interval 0.5s: a number of seconds, 0 or more"},
+      {{"--progress-interval", ".", "A.CFG"}, "--progress-interval .: a number of seconds, 0 or more"},
   };
   for (const Bad& b : bad) EXPECT_EQ(ParseWriteCommand(b.args).error, b.error);
+}
+
+// Without --progress-interval each kind keeps its own rate: the bar its
+// redraw interval, lines and json every page, as scripts expect.
+TEST(WriteCommandLine, TheProgressIntervalIsTheOneAskedOrTheKindsOwn) {
+  struct Case {
+    std::vector<std::string> args;
+    double interval;
+  } cases[] = {
+      {{"--progress", "json", "A.CFG"}, 0},
+      {{"--progress", "lines", "A.CFG"}, 0},
+      {{"--progress", "bar", "A.CFG"}, 0.1},
+      {{"--progress", "json", "--progress-interval", "0.25", "A.CFG"}, 0.25},
+      {{"--progress", "bar", "--progress-interval=0", "A.CFG"}, 0},
+      {{"--progress-interval", "2.", "--progress", "lines", "A.CFG"}, 2},
+  };
+  for (const Case& c : cases) {
+    const WriteCommand command = ParseWriteCommand(c.args);
+    EXPECT_EQ(command.error, "") << testing::PrintToString(c.args);
+    EXPECT_DOUBLE_EQ(PageInterval(command), c.interval) << testing::PrintToString(c.args);
+  }
 }
 
 TEST(ImageScan, GapsAreTheMissingRunsBetweenTheLowestAndTheHighestPage) {

@@ -261,7 +261,7 @@ TEST(GangCommandLine, BoardIdsComeFromTheCommandLineOrAFile) {
 }
 
 // The write's own parsers read the command line the gang builds: the
-// progress as JSON, the mode, the log, every COM
+// progress as JSON (at the progress lines' rate unless passed on), the mode, the log, every COM
 // port served by the board's device, the drives, the configuration.
 TEST(GangCommandLine, EachBoardsWriteReadsItsCommandLineAsMeant) {
   GangCommand gang = ParseGangCommand({"--mode", "individual", "--log", "shared.log", "--db", "line3.db",
@@ -290,6 +290,21 @@ TEST(GangCommandLine, EachBoardsWriteReadsItsCommandLineAsMeant) {
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(host.ports.at(n), "rfc2217://10.0.0.7:4001") << "COM" << n;
   EXPECT_EQ(host.drives.at('D'), "/srv/fw");
   EXPECT_EQ(host.tail, "D:BENCH.CFG");
+
+  // The pages come at the rate the progress lines are drawn, unless the
+  // gang passes every event on as JSON.
+  EXPECT_EQ(write.progress_interval, GangReporter::kDrawInterval);
+  for (const char* progress : {"none", "bar", "json"}) {
+    GangCommand g = ParseGangCommand({"--progress", progress, "BENCH.CFG", "/dev/ttyUSB3"});
+    const auto a = BoardWriteCommand(g, "gx5t", "/dev/ttyUSB3");
+    const WriteCommand w = ParseWriteCommand({a.begin() + 2, a.end()});
+    EXPECT_EQ(w.error, "") << progress;
+    EXPECT_EQ(w.progress, ProgressKind::kJson) << progress;
+    if (std::string(progress) == "json")
+      EXPECT_FALSE(w.progress_interval) << "every event passed on as it comes";
+    else
+      EXPECT_EQ(w.progress_interval, GangReporter::kDrawInterval) << progress;
+  }
 
   // Without a log the write gets no --log.
   GangCommand plain = ParseGangCommand({"BENCH.CFG", "/dev/ttyUSB3"});

@@ -2,7 +2,8 @@
 # gx5t write as a script runs it, against gx5t-target on a pseudo-terminal,
 # for each way the simulated board lets a write end: the exit status, the
 # last line on stdout or stderr, the board's flash against the image, the
-# log line's fields. Also: --progress json parsed as JSON Lines, two writes
+# log line's fields. Also: --progress json parsed as JSON Lines (also at a
+# --progress-interval), two writes
 # sharing one log, the signals, --trace in both faces of the program.
 source "$(dirname "$0")/lib.sh"
 
@@ -122,6 +123,38 @@ assert all(p["total"] == 64 for p in pages)
 assert [p["number"] for p in pages] == list(range(64))
 assert result["firmware_checksum"] and result["pages"] == 64
 PY
+
+e2e_case "--progress-interval: a page event at most once in it, the first and the last, the count before a failure true"
+# A good write, and a board pulled mid-way (status 6): the last page event
+# counts the pages of the result, whether or not its time had come.
+for pulled in no yes; do
+  e2e_setup
+  e2e_board "$dir" board --turnaround 0.005
+  puller=""
+  if [ "$pulled" = yes ]; then
+    ( wait_first_page; sleep 0.2; kill "$E2E_BOARD_PID" ) &
+    puller=$!
+  fi
+  e2e_run_write --port 1="$E2E_BOARD_TTY" --progress json --progress-interval 0.1 DEMO.CFG
+  [ -z "$puller" ] || wait "$puller"
+  e2e_expect_rc "$([ "$pulled" = no ] && echo 0 || echo 6)"
+  e2e_stop_boards
+  "$PYTHON" - "$dir/out" "$pulled" <<'PY' || e2e_fail "the JSON Lines: see above"
+import json, sys
+events = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+pages = [e for e in events if e["event"] == "page"]
+result = events[-1]
+assert result["event"] == "result", result
+if sys.argv[2] == "no":
+    assert result["pages"] == 64, result
+else:
+    assert 0 < result["pages"] < 64, result
+assert pages[0]["done"] == 1 and pages[-1]["done"] == result["pages"], ([p["done"] for p in pages], result)
+assert len(pages) < result["pages"], "every page came: %d" % len(pages)
+gaps = [b["seconds"] - a["seconds"] for a, b in zip(pages[:-1], pages[1:-1])]
+assert all(g >= 0.1 for g in gaps), gaps
+PY
+done
 
 e2e_case "each failing end: its status, its last line, nothing or part written, the log line"
 # name|board options|status|flash afterwards|last line of stderr
