@@ -71,7 +71,7 @@ void SerialChannel::Open(const std::string& open_string) {
   port_ = &port;
   port_number_ = parsed.port;
   ClearReceived();
-  held_.clear();
+  held_count_ = 0;
   write_ahead_ = 0;
   last_byte_start_ = std::numeric_limits<double>::lowest();  // the line is idle: the first byte goes at once
   NoticeMissingLines(parsed.port, port);
@@ -145,21 +145,19 @@ void SerialChannel::ClearReceived() {
 // back to back at line speed with no round trip to the driver per byte.
 void SerialChannel::WriteByte(std::uint8_t value) {
   if (!port_) throw Failure(kBadChannel);
+  if (held_count_ == held_.size()) SendHeld(*port_);  // only a window longer than the queue fills it
   double byte_time = 11.0 / std::max(1u, port_->Speed());
   last_byte_start_ = std::max(ReadClock(), last_byte_start_ + byte_time);
-  held_.push_back(value);
+  held_[held_count_++] = value;
   if (write_ahead_ <= 0) SendHeld(*port_);
 }
 
-// The buffer keeps its capacity from frame to frame; it is emptied also
-// when the write fails, so that no byte is sent twice.
+// Emptied before the write, so that a write that fails sends no byte twice.
 void SerialChannel::SendHeld(SerialPort& port) {
-  if (held_.empty()) return;
-  struct Emptied {
-    std::vector<std::uint8_t>& bytes;
-    ~Emptied() { bytes.clear(); }
-  } emptied{held_};
-  port.Write(held_.data(), held_.size());
+  if (held_count_ == 0) return;
+  const std::size_t count = held_count_;
+  held_count_ = 0;
+  port.Write(held_.data(), count);
 }
 
 // Time only goes forward: when the last reading already shows the queue

@@ -79,7 +79,9 @@ class SerialChannel {
   double last_byte_start_ = 0;  // when the last queued byte enters the UART
   double write_ahead_ = 0;
   double clock_seen_ = std::numeric_limits<double>::lowest();  // the channel's last reading of the clock
-  std::vector<std::uint8_t> held_;  // queued, not yet handed to the driver
+  // Queued, not yet handed to the driver: at most a queue's worth.
+  std::array<std::uint8_t, kTransmitCapacity> held_;
+  std::size_t held_count_ = 0;
 };
 
 }  // namespace gx5t

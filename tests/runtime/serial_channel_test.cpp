@@ -97,6 +97,22 @@ TEST(SerialChannel, TransmitQueueEmptiesAsEachByteEntersTheUart) {
   for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_NEAR(sent[i].time - sent[i - 1].time, 11.0 / 9600, 1e-9) << i;
 }
 
+// A window longer than the whole queue: the bytes go to the driver a
+// queue's worth at a time, all of them, in order, still back to back.
+TEST(SerialChannel, AWriteAheadBeyondTheQueueLosesNoByte) {
+  Rig rig;
+  rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
+  rig.app.rt.serial.SetWriteAhead(10);
+  constexpr int kBytes = 2 * SerialChannel::kTransmitCapacity + 100;
+  for (int i = 0; i < kBytes; ++i) SendByte(rig.app.rt, i % 251);
+  rig.app.rt.serial.Close();
+  const auto& sent = rig.ports.port(1).sent();
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kBytes));
+  for (int i = 0; i < kBytes; ++i) ASSERT_EQ(sent[static_cast<std::size_t>(i)].value, i % 251) << i;
+  for (std::size_t i = 1; i < sent.size(); ++i)
+    ASSERT_NEAR(sent[i].time - sent[i - 1].time, 11.0 / 9600, 1e-9) << i;
+}
+
 TEST(SerialChannel, ReceivingNeverWaits) {
   Rig rig;
   rig.app.rt.serial.Open("COM1:9600,N,8,2,BIN,CD0,CS0,DS0");
