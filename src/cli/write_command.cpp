@@ -31,9 +31,9 @@ namespace gx5t {
 
 const char* WriteUsage() {
   return "usage: gx5t write [--mode app|all|individual] [--port N=DEVICE]... [--drive X=DIR]...\n"
-         "                  [--progress bar|lines|json|none] [--progress-interval SECONDS] [--log FILE]\n"
-         "                  [--db FILE] [--station NAME] [--operator NAME] [--board-id ID]\n"
-         "                  [--trace FILE] [--quiet] CONFIG.CFG\n"
+         "                  [--progress bar|lines|json|none] [--progress-interval SECONDS]\n"
+         "                  [--log FILE] [--db FILE] [--station NAME] [--operator NAME]\n"
+         "                  [--board-id ID] [--trace FILE] [--quiet] CONFIG.CFG\n"
          "\n"
          "Writes one board as F1 (app, the default), F2 (all) or F3 (individual) does, without\n"
          "a terminal, and exits with a status that says what happened. The lines the menu\n"
