@@ -160,13 +160,10 @@ void SerialChannel::SendHeld(SerialPort& port) {
   port.Write(held_.data(), count);
 }
 
-// Time only goes forward: when the last reading already shows the queue
-// empty, it is empty now, so the bytes of a frame are queued with one
-// reading of the clock each, not two.
-int SerialChannel::FreeSpace() {
+// FreeSpace() with a fresh reading of the clock.
+int SerialChannel::FreeSpaceNow() {
   if (!port_) throw Failure(kBadChannel);
-  const double empty_from = last_byte_start_ - write_ahead_;
-  return clock_seen_ >= empty_from || ReadClock() >= empty_from ? kTransmitCapacity : kTransmitCapacity - 1;
+  return ReadClock() >= last_byte_start_ - write_ahead_ ? kTransmitCapacity : kTransmitCapacity - 1;
 }
 
 double SerialChannel::ReadClock() { return clock_seen_ = rt_.os.clock.Now(); }

@@ -42,8 +42,13 @@ class SerialChannel {
   std::uint8_t ReadByte();
   // Queues one byte. Throws 52 when not open.
   void WriteByte(std::uint8_t value);
-  // 512 when the transmit queue is empty.
-  int FreeSpace();
+  // 512 when the transmit queue is empty. Time only goes forward: when the
+  // channel's last reading of the clock already shows the queue empty, it
+  // is empty now, so the bytes of a frame are queued with one reading each.
+  int FreeSpace() {
+    if (port_ && clock_seen_ >= last_byte_start_ - write_ahead_) return kTransmitCapacity;
+    return FreeSpaceNow();
+  }
 
   // Sleeps in the OS until a byte is waiting or the monotonic time `until`;
   // what arrived is then in the receive queue.
@@ -64,6 +69,7 @@ class SerialChannel {
   SerialPort* port() { return port_; }
 
  private:
+  int FreeSpaceNow();
   void NoticeMissingLines(int number, const SerialPort& port);
   void SendHeld(SerialPort& port);
   void Receive(std::size_t n);
