@@ -58,15 +58,15 @@ void FormatPageLineInto(std::uint32_t page, const std::uint8_t* bytes, std::stri
 // that digit. Lower-case digits count.
 int LenientPair(std::string_view text, std::size_t pos);
 
-// The fields of a page line as the writer reads them, on a line that has
-// already been normalised (upper-cased and trimmed).
+// The fields of a page line at the writer's positions, read leniently, on
+// a line that has already been normalised (upper-cased and trimmed).
 // Data byte `index` (0..127): positions 7+2i and 8+2i (1-based).
 int PageLineByte(std::string_view line, int index);
 // The page number's high byte (which = 0, positions 2-3) or low byte
 // (which = 1, positions 4-5).
 int PageLineNumberByte(std::string_view line, int which);
-// Positions 2-5 read as one hexadecimal number: the number the writer
-// compares with the individual data start page.
+// Positions 2-5 read as one hexadecimal number (on a whole page line, the
+// number the writer compares with the individual data start page).
 std::uint32_t PageLineNumber(std::string_view line);
 
 struct SflPage {
