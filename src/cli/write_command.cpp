@@ -276,13 +276,14 @@ class BoardRun : public WriteReporter {
   }
 
   // The stable name by the rule of gx5t ports. A device the scan would
-  // not list has none, and the whole scan (every tty, every process) is
-  // most of what a write costs before its first page.
+  // not list has none, and the ttys are all the rule looks at: scanning
+  // every process as well would cost each board of a gang some
+  // milliseconds more before its first page.
   static std::string StableDevice(const std::string& device) {
     if (!KindOfPort(device).device_node) return "";
     const std::string real_path = RealPath(device);
     if (!IsListedSerialDevice("/", real_path)) return "";
-    return StableNameOf(DescribePorts(ScanSerialDevices("/")), device, real_path);
+    return StableNameOf(DescribePorts(ScanSerialTtys("/")), device, real_path);
   }
 
   std::string config, config_sha256;  // the host path and digest of the configuration

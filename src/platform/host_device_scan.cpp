@@ -168,7 +168,7 @@ bool BrlttyRulesInForce(const std::string& root) {
 
 }  // namespace
 
-SerialScan ScanSerialDevices(const std::string& root) {
+SerialScan ScanSerialTtys(const std::string& root) {
   SerialScan scan;
   fs::path class_dir = At(root, "/sys/class/tty");
   std::error_code ec;
@@ -201,7 +201,12 @@ SerialScan ScanSerialDevices(const std::string& root) {
   }
   std::sort(scan.devices.begin(), scan.devices.end(),
             [](const SerialDeviceInfo& a, const SerialDeviceInfo& b) { return a.name < b.name; });
+  return scan;
+}
 
+SerialScan ScanSerialDevices(const std::string& root) {
+  SerialScan scan = ScanSerialTtys(root);
+  if (!scan.error.empty()) return scan;
   std::vector<std::string> running = RunningCommands(root);
   auto runs = [&](const std::string& name) { return std::find(running.begin(), running.end(), name) != running.end(); };
   scan.brltty.installed = AnyFile(root, {"/usr/bin/brltty", "/bin/brltty", "/usr/sbin/brltty"});

@@ -17,6 +17,12 @@ namespace gx5t {
 
 SerialScan ScanSerialDevices(const std::string& root);
 
+// The ttys alone, as ScanSerialDevices lists them, without what it learns
+// of the programs that may grab them (brltty, ModemManager): reading every
+// process and the udev rules is most of the scan's time, and the ttys and
+// their links are all that a stable name needs.
+SerialScan ScanSerialTtys(const std::string& root);
+
 // True when `node` (/dev/NAME, links resolved) is a tty that
 // ScanSerialDevices lists: one with /sys/class/tty/NAME/device. A
 // pseudo-terminal is not, so a caller that only wants what the scan says

@@ -210,6 +210,20 @@ TEST(ScanSerialDevices, ReadsDriverAdapterAndLinksFromAFakeTree) {
   EXPECT_EQ(ch340.manufacturer, "");
   EXPECT_TRUE(ch340.by_id.empty());  // the one link went to ttyUSB2
   EXPECT_EQ(scan.devices[7].by_id.size(), 1u);
+
+  // A write's stable name comes from the ttys alone: the same devices and
+  // links, so the same name.
+  SerialScan ttys = ScanSerialTtys(m.root());
+  ASSERT_EQ(ttys.devices.size(), scan.devices.size());
+  for (std::size_t i = 0; i < ttys.devices.size(); ++i) {
+    EXPECT_EQ(ttys.devices[i].node, scan.devices[i].node);
+    EXPECT_EQ(ttys.devices[i].by_id, scan.devices[i].by_id);
+    EXPECT_EQ(ttys.devices[i].by_path, scan.devices[i].by_path);
+  }
+  const PortsReport from_ttys = DescribePorts(ttys), from_scan = DescribePorts(scan);
+  ASSERT_EQ(from_ttys.ports.size(), from_scan.ports.size());
+  for (std::size_t i = 0; i < from_ttys.ports.size(); ++i)
+    EXPECT_EQ(from_ttys.ports[i].stable_name, from_scan.ports[i].stable_name);
 }
 
 TEST(ScanSerialDevices, NodesThatAreMissingOrRefused) {
