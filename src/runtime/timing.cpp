@@ -10,13 +10,13 @@ namespace gx5t {
 namespace {
 
 constexpr double kCalibrationSeconds = 2.0;
-// What a clock pause busy-waits at its end: a sleep on a loaded machine
-// wakes up to a few hundred microseconds late. A tenth of the pause, at
-// most a quarter of a millisecond: a pause may end a fifth late, so each
-// stays on time with a wake-up up to three tenths of it late (0.75 ms at
-// 2.5 ms, 2.25 ms at 10 ms), and the spinning costs a write's five
-// pauses about a millisecond of CPU.
-constexpr double kMostSpunSeconds = 0.00025;
+// What a clock pause busy-waits at its end: a sleep ends up to the timer
+// slack (50 us for an ordinary process) after the time asked, and later on
+// a loaded machine. A tenth of the pause, at most 50 us, covers the slack;
+// a pause may end a fifth late, so each stays on time with a wake-up up to
+// 0.55 ms late at 2.5 ms and 2.05 ms at 10 ms. Each spun microsecond is CPU
+// that every board of a gang pays in each of its five pauses.
+constexpr double kMostSpunSeconds = 0.00005;
 constexpr double kSpunPart = 0.1;
 
 // The one counting loop of both the calibration and the delay: passes until

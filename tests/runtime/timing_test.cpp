@@ -175,7 +175,7 @@ TEST(DelayMs, AClockPauseSleepsAndSpinsOnlyItsEnd) {
     DelayMs(app.rt, ms);
     EXPECT_NEAR((clock.Now() - start) * 1000, ms, 0.011) << ms;  // within a pass
     EXPECT_GE(clock.Now() - start, ms / 1000 - 1e-12) << ms;
-    EXPECT_LE(clock.spins, 101) << ms;  // 1 ms of 10-us passes at most
+    EXPECT_LE(clock.spins, 6) << ms;  // 50 us of 10-us passes at most
   }
   EXPECT_EQ(app.rt.timing.LoopsPerMs, 0);
 }
