@@ -230,7 +230,9 @@ TEST(RunWriteSequence, TheFileTheOperatorNamesForAMissingImageIsTheOneTheRefusal
   w.rig.keyboard.At(5.2, keys::kEnter);
   auto lines = w.Write(3);
   EXPECT_TRUE(testing::Contains(lines, " OTHER.SFL line 1 is not a page: 10 characters, not 262."));
+  EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed."));
   EXPECT_EQ(w.app().write.NgCode, kImageRefused);
+  EXPECT_FALSE(w.port().dtr());
 }
 
 }  // namespace
@@ -284,27 +286,6 @@ TEST(RunWriteSequence, AnImageThatCannotBeReadWholeIsNeverReportedCompleted) {
     EXPECT_TRUE(testing::Contains(lines, " ??? Error !! NG code = 5")) << c.what;
     EXPECT_FALSE(w.port().dtr()) << c.what;
   }
-}
-
-}  // namespace
-}  // namespace gx5t
-
-namespace gx5t {
-namespace {
-
-// The file the operator names in place of a missing image is the one a
-// refusal names.
-TEST(RunWriteSequence, ARefusalNamesTheFileTheOperatorNamedInPlaceOfAMissingImage) {
-  WriteRig w;
-  w.rig.WriteFile("OTHER.SFL", SflFile(std::vector<std::string>{"+0000:00"}));
-  w.rig.keyboard.At(5.0, keys::kEnter);  // path: keep
-  for (char c : std::string("OTHER.SFL")) w.rig.keyboard.At(5.1, std::string(1, c));
-  w.rig.keyboard.At(5.2, keys::kEnter);
-  auto lines = w.Write(3);
-  EXPECT_TRUE(testing::Contains(lines, " OTHER.SFL line 1 is not a page: 8 characters, not 262."));
-  EXPECT_FALSE(testing::Contains(lines, " The writing of flash ROM completed."));
-  EXPECT_EQ(w.app().write.NgCode, 5);
-  EXPECT_FALSE(w.port().dtr());
 }
 
 }  // namespace
