@@ -11,7 +11,10 @@
 // client alone; where that ratio grows, the boards and the pseudo-terminals
 // are what limit the run, not the program. Beside it the CPU of those N
 // clients over their wall time: what N writes cost at the least on this
-// machine, the floor of the gang's CPU share.
+// machine, the floor of the gang's CPU share. Last, the same N clients as
+// processes of their own (this program again, with --ideal-client): the
+// floor of a design with a process per board, their starts and ends
+// included.
 // Usage: gang_bench [BUILD-DIR [PAGES [ROUNDS [N...]]]]
 #include <sys/resource.h>
 
@@ -48,27 +51,40 @@ struct Run {
   std::string output;
 };
 
-// Runs `argv` in `dir` to its end: its wall time and the CPU time of it
-// and everything it waited for.
-Run RunProgram(std::vector<std::string> argv, const std::string& dir) {
+// Runs every program of `argvs` at once, to their ends: the time until the
+// last one ended, the CPU time of them all and everything they waited for,
+// and the first non-zero exit status (0 when all were good).
+Run RunPrograms(const std::vector<std::vector<std::string>>& argvs) {
   HostClock clock;
   HostChildProcesses children(clock);
-  argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir});
   Run r;
   const double cpu = ChildrenCpu();
   const double start = clock.Now();
-  const int child = children.Start(argv);
-  for (;;) {
+  std::vector<int> running;
+  for (const std::vector<std::string>& argv : argvs) running.push_back(children.Start(argv));
+  r.status = 0;
+  while (!running.empty()) {
     children.Wait(clock.Now() + 1);
-    r.output += children.Read(child);
-    if (auto status = children.Ended(child)) {
-      r.wall = clock.Now() - start;
-      r.cpu = ChildrenCpu() - cpu;
-      r.output += children.Read(child);
-      r.status = *status;
-      return r;
+    for (auto it = running.begin(); it != running.end();) {
+      r.output += children.Read(*it);
+      if (auto status = children.Ended(*it)) {
+        r.output += children.Read(*it);
+        if (r.status == 0) r.status = *status;
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
+  r.wall = clock.Now() - start;
+  r.cpu = ChildrenCpu() - cpu;
+  return r;
+}
+
+// Runs `argv` in `dir` to its end.
+Run RunProgram(std::vector<std::string> argv, const std::string& dir) {
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir});
+  return RunPrograms({argv});
 }
 
 std::string ReadFile(const std::string& path) {
@@ -126,6 +142,15 @@ IdealRun IdealClients(const Boards& boards, const std::string& image) {
   return run;
 }
 
+// The ideal client on every board at once, a process each (this program
+// again, with --ideal-client): what a process per board costs at the
+// least, its start and its end included.
+Run IdealProcesses(const Boards& boards, const std::string& image_file) {
+  std::vector<std::vector<std::string>> argvs;
+  for (const std::string& tty : boards.ttys) argvs.push_back({SelfProgram(), "--ideal-client", tty, image_file});
+  return RunPrograms(argvs);
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -136,6 +161,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   using namespace gx5t;
+  if (argc == 4 && std::string(argv[1]) == "--ideal-client") return bench::IdealWrite(argv[2], ReadFile(argv[3])).seconds < 0;
   const std::string build = argc > 1 ? argv[1] : std::filesystem::path(SelfProgram()).parent_path().string();
   const int pages = argc > 2 ? std::atoi(argv[2]) : 256;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
@@ -144,14 +170,18 @@ int main(int argc, char** argv) {
   if (counts.empty()) counts = {4, 8, 16, 32};
   const std::string gx5t = build + "/gx5t", target = build + "/gx5t-target";
   BenchDir dir(pages);
+  const std::string image_file = dir.path + "/flash.img";
+  std::ofstream(image_file, std::ios::binary) << dir.image;
   std::printf("gang of N boards x %d pages against one board alone, real time, pseudo-terminals to gx5t-target\n"
               "at 115200 bit/s; the wire alone takes %.3f s a board; median of %d rounds; %u cores\n"
-              "goals at 16 boards: gang wall <= 1.10 x one board's, gang CPU <= 25 %% of one core\n",
+              "goals at 16 boards: gang wall <= 1.10 x one board's, gang CPU <= 25 %% of one core\n"
+              "floor: N ideal clients at once, a thread each (their walls' ratio to one alone, their CPU share),\n"
+              "and a process each (their CPU share with the processes' starts and ends)\n",
               pages, pages * 140 * 11.0 / 115200, rounds, std::thread::hardware_concurrency());
   std::printf("     N   one board: wall    CPU   gang: wall     CPU   wall ratio  CPU / wall   "
-              "floor: N clients / one client, their CPU / wall\n");
+              "floor: wall ratio  CPU / wall  a process each\n");
   for (const int n : counts) {
-    std::vector<double> ratios, shares, floors, floor_shares, singles, single_cpus, gangs, cpus;
+    std::vector<double> ratios, shares, floors, floor_shares, process_shares, singles, single_cpus, gangs, cpus;
     for (int round = 1; round <= rounds; ++round) {
       Boards one(target, dir.path, 1);
       Run single = RunProgram({gx5t, "write", "--progress", "none", "--quiet", "--port", "1=" + one.ttys[0], "BENCH.CFG"},
@@ -169,6 +199,9 @@ int main(int argc, char** argv) {
         std::printf("  the ideal client FAILED\n");
         return 1;
       }
+      Boards process_boards(target, dir.path, n);
+      const Run processes = IdealProcesses(process_boards, image_file);
+      if (!Good(processes, process_boards.StopAndCompare(dir.image), "ideal clients, a process each")) return 1;
       singles.push_back(single.wall);
       single_cpus.push_back(single.cpu);
       gangs.push_back(written.wall);
@@ -177,10 +210,11 @@ int main(int argc, char** argv) {
       shares.push_back(written.cpu / written.wall);
       floors.push_back(together.wall / alone.wall);
       floor_shares.push_back(together.cpu / together.wall);
+      process_shares.push_back(processes.cpu / processes.wall);
     }
-    std::printf("  %4d   %13.3f s %6.3f s %10.3f s %7.3f s   %9.3f   %7.1f %%   %12.3f   %7.1f %%\n", n,
+    std::printf("  %4d   %13.3f s %6.3f s %10.3f s %7.3f s   %9.3f   %7.1f %%   %17.3f   %7.1f %%   %10.1f %%\n", n,
                 Median(singles), Median(single_cpus), Median(gangs), Median(cpus), Median(ratios),
-                100 * Median(shares), Median(floors), 100 * Median(floor_shares));
+                100 * Median(shares), Median(floors), 100 * Median(floor_shares), 100 * Median(process_shares));
   }
   return 0;
 }
