@@ -30,8 +30,7 @@ ImageScan ScanImage(TextFile& file, const ImageRules& rules) {
     const std::uint32_t page = read.page.page;
     if (!PageIsWritten(rules.write_mode, page, rules.start_page)) continue;
     scan.pages.push_back(page);
-    std::uint16_t page_sum = 0;
-    for (const std::uint8_t byte : read.page.bytes) page_sum = static_cast<std::uint16_t>(page_sum + byte);
+    const std::uint16_t page_sum = PageDataSum(read.page.bytes);
     scan.firmware_sum = static_cast<std::uint16_t>(scan.firmware_sum + page_sum);
     page_sums[page] = page_sum;
   }

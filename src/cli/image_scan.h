@@ -23,7 +23,7 @@ struct ImageRules {
 
 struct ImageScan {
   std::vector<std::uint32_t> pages;  // the page numbers sent, in file order
-  std::uint16_t firmware_sum = 0;    // the 16-bit sum of their data bytes, a page sent twice twice
+  std::uint16_t firmware_sum = 0;    // the 16-bit sum of their data bytes; a page whose line comes twice, twice
   // The 16-bit sum of the data bytes of each page once, as the flash holds
   // them after the write (a page that comes twice: its last line).
   std::uint16_t image_sum = 0;

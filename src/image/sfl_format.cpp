@@ -72,6 +72,12 @@ std::uint32_t PageLineNumber(std::string_view line) {
   return line.size() > 1 ? LenientHex(line.substr(1, 4)) : 0;
 }
 
+std::uint16_t PageDataSum(const PageBytes& bytes) {
+  unsigned sum = 0;
+  for (const std::uint8_t byte : bytes) sum += byte;
+  return static_cast<std::uint16_t>(sum);
+}
+
 SflPage ParsePageLine(std::string_view raw) {
   const std::string line = Normalise(raw);
   SflPage page;

@@ -73,6 +73,9 @@ struct SflPage {
   std::uint16_t page = 0;  // high byte * 256 + low byte
   PageBytes bytes{};
 };
+// The 16-bit sum of a page's data bytes: what the page adds to the
+// firmware checksum.
+std::uint16_t PageDataSum(const PageBytes& bytes);
 // Reads a page line by the lenient rules above; the line is normalised
 // first, so lower case and surrounding blanks read the same. Position 6 is
 // not examined and nothing is reported: what is not a digit reads as 0.

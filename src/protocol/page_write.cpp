@@ -25,7 +25,6 @@ void SendPageFrame(Runtime& rt, WriteState& write, PageRecord& record) {
     for (const std::uint8_t byte : record.page.bytes) {
       SendByte(rt, byte);
       record.PageSum = static_cast<std::uint16_t>(record.PageSum + byte);
-      write.FirmwareSum = static_cast<std::uint16_t>(write.FirmwareSum + byte);
     }
     SendByte(rt, record.PageSum >> 8);
     SendByte(rt, record.PageSum & 0xFF);
@@ -94,6 +93,9 @@ ImageWrite WriteImageFile(Runtime& rt, WriteState& write, const WriteSettings& s
     }
 
     ++sent;
+    // The firmware checksum names the image, not the line: a page counts
+    // once however many frames it takes.
+    write.FirmwareSum = static_cast<std::uint16_t>(write.FirmwareSum + PageDataSum(record.page.bytes));
     SendPageFrame(rt, write, record);
     if (write.NgCode != 0 && write.RetryCount == 0) {
       write.NgCode = 0;

@@ -27,7 +27,7 @@ struct WriteState {
   int NgCode = 0;
   int ReplyByte = 0;
   int WriteMode = 0;
-  std::uint16_t FirmwareSum = 0;
+  std::uint16_t FirmwareSum = 0;  // the data bytes of the pages sent, each page once
   int RetryCount = 0;
   // Called after each page that was acknowledged and whose checksum
   // matched (the progress of an unattended write); empty in the menu program.

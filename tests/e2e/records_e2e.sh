@@ -206,7 +206,7 @@ for r in log:
 assert (sn1["device"], sn1["status"], sn1["pages_written"], sn1["retries"], sn1["firmware_checksum"]) == (tty1, 0, 64, 0, fw), sn1
 assert (sn2_first["device"], sn2_first["status"], sn2_first["ng_code"], sn2_first["pages_written"]) == (tty2, 1, 1, 0), sn2_first
 assert "synchronization" in sn2_first["message"], sn2_first
-assert (sn3["device"], sn3["status"], sn3["retries"], sn3["pages_written"]) == (tty3, 0, 1, 64), sn3
+assert (sn3["device"], sn3["status"], sn3["retries"], sn3["pages_written"], sn3["firmware_checksum"]) == (tty3, 0, 1, 64, fw), sn3
 assert (sn4["device"], sn4["status"], sn4["ng_code"], sn4["firmware_checksum"]) == (tty4, 4, 4, None), sn4
 assert "checksum" in sn4["message"], sn4
 assert sn2_again["status"] == 0, sn2_again

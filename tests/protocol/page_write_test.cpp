@@ -206,18 +206,36 @@ TEST(SendPageFrame, TheFrameCarriesPageNumberDataAndTheirSum) {
   EXPECT_LT(w.port().writes() - sync_bytes, 20u);
 }
 
-TEST(WriteImageFile, AResentFrameAddsItsDataToTheFirmwareSumAgain) {
-  target::TargetFaults faults;
-  faults.nak_frames = 1;
-  WriteRig w(faults);
-  std::vector<testing::Page> pages = {MakePage(0), MakePage(1)};
-  w.rig.WriteFile("APP.SFL", SflFile(pages));
-  auto lines = w.Write(3);
-  int sum = 0;
-  for (std::uint8_t b : pages[0].bytes) sum += 2 * b;  // sent twice
-  for (std::uint8_t b : pages[1].bytes) sum += b;
-  EXPECT_EQ(w.app().write.FirmwareSum, sum & 0xFFFF);
-  EXPECT_TRUE(testing::Contains(lines, " Firmware Checksum = $" + HexDigits(static_cast<std::uint32_t>(sum & 0xFFFF), 4)));
+// The firmware checksum is the image's: the same whatever the line did.
+// A page that took the extra attempt counts once, however many frames it
+// took; a page whose line comes twice in the file is sent twice and counts
+// twice.
+TEST(WriteImageFile, TheFirmwareSumCountsEachPageSentOnceWhateverItsAttempts) {
+  struct Case {
+    const char* name;
+    void (*fault)(target::TargetFaults&);
+    int frames;  // the board took: three pages, and the extra attempt's frame
+  } cases[] = {
+      {"no fault", [](target::TargetFaults&) {}, 3},
+      {"a frame answered NAK", [](target::TargetFaults& f) { f.nak_frames = 1; }, 4},
+      {"a program command answered NAK", [](target::TargetFaults& f) { f.nak_commands = 1; }, 4},
+      {"a wrong checksum", [](target::TargetFaults& f) { f.wrong_checksums = 1; }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    target::TargetFaults faults;
+    c.fault(faults);
+    WriteRig w(faults);
+    std::vector<testing::Page> pages = {MakePage(0), MakePage(1), MakePage(0)};
+    w.rig.WriteFile("APP.SFL", SflFile(pages));
+    auto lines = w.Write(3);
+    int sum = 0;
+    for (const testing::Page& page : pages)
+      for (std::uint8_t b : page.bytes) sum += b;
+    EXPECT_EQ(w.target().frames(), c.frames);
+    EXPECT_EQ(w.app().write.FirmwareSum, sum & 0xFFFF);
+    EXPECT_TRUE(testing::Contains(lines, " Firmware Checksum = $" + HexDigits(static_cast<std::uint32_t>(sum & 0xFFFF), 4)));
+  }
 }
 
 // The extra attempt at a page comes 20 ms after the board's answer that
