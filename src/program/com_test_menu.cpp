@@ -47,6 +47,17 @@ void CloseLink(App& app, TestMenuState& s) {
   CloseComPort(app.rt);
 }
 
+// Closes the link if it is open and switches both lines off at the current
+// port, and the flags follow: what leaving does, and what key 4 does before
+// the port changes, so that no board is left powered on a port the menu no
+// longer shows.
+void SwitchAllOff(App& app, TestMenuState& s) {
+  if (s.link) CloseLink(app, s);
+  s.power = s.mode = false;
+  SetPowerLine(app.rt, app.link, 0);
+  SetModeLine(app.rt, app.link, 0);
+}
+
 void RunComTestMenu(App& app) {
   TestMenuState s;
   for (;;) {
@@ -66,15 +77,14 @@ void RunComTestMenu(App& app) {
         OpenComPort(app.rt, app.link, app.start.MachineType);
       }
     } else if (key == "4") {
+      SwitchAllOff(app, s);
       ChooseComPort(app.rt, app.link, app.Config, app.start.MachineType);
       WriteConfig(app.rt, app.Config, app.start.ConfigFileName);
     } else if (key == "R") {
       break;
     }
   }
-  if (s.link) CloseLink(app, s);
-  SetPowerLine(app.rt, app.link, 0);
-  SetModeLine(app.rt, app.link, 0);
+  SwitchAllOff(app, s);
 }
 
 }  // namespace

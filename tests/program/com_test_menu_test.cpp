@@ -127,6 +127,50 @@ TEST(ComTestMenu, Key4ChangesThePortAndSavesAtOnce) {
   EXPECT_TRUE(rig.ports.port(1).line_trace().empty());
 }
 
+// Key 4 first closes the link and drops both lines on the port it leaves,
+// and the texts say so: no board stays powered on a port the screen no
+// longer shows, whatever was switched on there. Leaving then leaves every
+// port the menu touched with both lines off.
+TEST(ComTestMenu, Key4SwitchesEverythingOffOnTheOldPortBeforeTheChange) {
+  struct Case {
+    const char* machine;
+    std::vector<std::string> keys;  // the last two: key 4 and the port chosen, unless R follows
+    std::vector<std::string> status;
+    Lines com1, com2;
+  } cases[] = {
+      {"I", {"1", "2", "4", "2"}, {kPowerOff, kModeOff, kLinkOff}, {false, false}, {false, false}},
+      {"I", {"3", "4", "2"}, {kPowerOff, kModeOff, kLinkOff}, {false, false}, {false, false}},
+      {"I", {"1", "3", "2", "4", "2"}, {kPowerOff, kModeOff, kLinkOff}, {false, false}, {false, false}},
+      // The same port chosen again: the lines are off there too, as the texts say.
+      {"I", {"1", "2", "4", "1"}, {kPowerOff, kModeOff, kLinkOff}, {false, false}, {false, false}},
+      // The lines switched on after the change are the new port's alone.
+      {"I", {"1", "2", "4", "2", "1"}, {kPowerOn, kModeOff, kLinkOff}, {false, false}, {true, false}},
+      // On machine type "N" the link runs on COM1 whatever the port: it is closed.
+      {"N", {"3", "4", "2"}, {kPowerOff, kModeOff, kLinkOff}, {false, false}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string(c.machine) + ": ";
+    for (const auto& k : c.keys) name += k + " ";
+    TestMenu m(c.machine, "1");
+    m.Press(c.keys);
+    EXPECT_EQ(m.Status(), c.status) << name;
+    EXPECT_EQ(m.LinesNow(1), c.com1) << name;
+    EXPECT_EQ(m.LinesNow(2), c.com2) << name;
+    EXPECT_FALSE(m.rig.app.rt.serial.IsOpen()) << name;
+    EXPECT_EQ(m.rig.app.rt.uart.In(0x3FC) & 0x03, 0) << name;
+  }
+  // Leaving after a change: both ports low, the link closed.
+  TestMenu m("I", "1");
+  Rig& rig = m.rig;
+  for (const char* k : {"1", "2", "4", "2", "1", "3", "R"}) rig.keyboard.Type(k);
+  ComTestMenu(rig.app);
+  EXPECT_FALSE(rig.app.rt.serial.IsOpen());
+  EXPECT_EQ(m.LinesNow(1), (Lines{false, false}));
+  EXPECT_EQ(m.LinesNow(2), (Lines{false, false}));
+  EXPECT_EQ(rig.app.rt.uart.In(0x3FC) & 0x03, 0);
+  EXPECT_EQ(rig.app.rt.uart.In(0x2FC) & 0x03, 0);
+}
+
 TEST(ComTestMenu, Key4OnMachineTypeNKeepsTheAddressAndTheLinkOnCom1) {
   TestMenu m("N", "1");
   Rig& rig = m.rig;
