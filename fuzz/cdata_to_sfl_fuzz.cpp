@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     converter.Finish();
   } catch (const RefusedLine& refused) {
-    if (refused.code != kIllegalArgument && refused.code != kIndexOutOfRange) std::abort();
+    if (refused.code != kIllegalArgument && refused.code != kIndexOutOfRange && refused.code != kBadInputData) std::abort();
   } catch (const Failure& failure) {
     if (failure.code == kBadInputData && pages.count == 0) return 0;  // no table: no page
     std::abort();  // a refusal that the conversion could not name

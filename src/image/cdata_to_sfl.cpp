@@ -1,5 +1,7 @@
 #include "image/cdata_to_sfl.h"
 
+#include <algorithm>
+
 #include "image/conversion_files.h"
 #include "platform/failure.h"
 #include "runtime/text.h"
@@ -20,11 +22,91 @@ std::string_view NextByteText(std::string_view& line) {
   return text;
 }
 
+namespace {
+constexpr std::uint64_t kLastAddress = 0x7FFFFF;  // the last byte of page FFFF
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+unsigned HexValue(char c) { return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'A' + 10); }
+bool IsWordChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// The address literal "0X..." at `at` of the heading, as a C compiler reads
+// it: hexadecimal digits, an integer suffix (U, L) at most, then no further
+// letter or digit. It must start a page a page line can number.
+std::uint32_t HeadingAddress(std::string_view line, std::size_t at) {
+  std::size_t end = at + 2;
+  std::uint64_t address = 0;
+  while (end < line.size() && IsHexDigit(line[end])) {
+    address = std::min<std::uint64_t>(address << 4 | HexValue(line[end]), kLastAddress + 1);
+    ++end;
+  }
+  const std::size_t digits = end - at - 2;
+  while (end < line.size() && (line[end] == 'U' || line[end] == 'L')) ++end;
+  if (digits == 0 || (end < line.size() && IsWordChar(line[end])))
+    throw RefusedLine(kBadInputData, "the table's address is not a hexadecimal number");
+  const std::string text(line.substr(at + 2, digits));
+  if (address > kLastAddress)
+    throw RefusedLine(kBadInputData, "address " + text + " lies beyond page FFFF");
+  if (address % kPageSize != 0)
+    throw RefusedLine(kBadInputData, "address " + text + " is " + std::to_string(address % kPageSize) +
+                                         " bytes into page " + HexDigits(static_cast<std::uint32_t>(address / kPageSize), 4) +
+                                         ", not the start of a page");
+  return static_cast<std::uint32_t>(address);
+}
+}  // namespace
+
+std::string MaskComments(std::string_view line, bool& in_comment) {
+  std::string code(line);
+  char quote = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    const char next = i + 1 < code.size() ? code[i + 1] : '\0';
+    if (in_comment) {
+      if (c == '*' && next == '/') {
+        code[i + 1] = ' ';
+        in_comment = false;
+      }
+      code[i] = ' ';
+    } else if (quote != 0) {
+      if (c == '\\') ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '/' && next == '/') {
+      code.replace(i, std::string::npos, code.size() - i, ' ');
+      break;
+    } else if (c == '/' && next == '*') {
+      code[i] = code[i + 1] = ' ';
+      ++i;
+      in_comment = true;
+    }
+  }
+  return code;
+}
+
 std::string ParseTableHeading(std::string_view heading) {
-  const std::size_t p = FindHexPrefix(heading);
-  const std::uint32_t address = p == 0 ? 0 : LenientHex(heading.substr(p + 1, 5));
-  const auto page = static_cast<std::uint32_t>(RoundHalfEven(address / static_cast<double>(kPageSize)));
-  return "+" + HexDigits(page, 4) + ":";
+  bool in_comment = false;
+  const std::string code = MaskComments(heading, in_comment);
+  std::size_t at = std::string::npos;
+  if (const std::size_t sign = code.find('@'); sign != std::string::npos) {
+    at = code.find_first_not_of(' ', sign + 1);
+    if (at == std::string::npos || code.compare(at, 2, "0X") != 0)
+      throw RefusedLine(kBadInputData, "the address after @ is not a 0x literal");
+  } else {
+    // The first "0X" that starts a word, in a comment or in the
+    // declaration before its "{", outside the brackets of an array size.
+    const std::size_t brace = code.find('{');
+    int brackets = 0;
+    for (std::size_t i = 0; i + 1 < heading.size() && at == std::string::npos; ++i) {
+      const bool comment = code[i] != heading[i];
+      if (!comment && code[i] == '[') ++brackets;
+      if (!comment && code[i] == ']' && brackets > 0) --brackets;
+      if (heading.compare(i, 2, "0X") == 0 && (i == 0 || !IsWordChar(heading[i - 1])) &&
+          (comment || (brackets == 0 && i < brace)))
+        at = i;
+    }
+    if (at == std::string::npos) throw RefusedLine(kBadInputData, "the heading gives no 0x address for the table");
+  }
+  return "+" + HexDigits(HeadingAddress(heading, at) / kPageSize, 4) + ":";
 }
 
 std::string CDataInputName(std::string_view typed) {

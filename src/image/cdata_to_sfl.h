@@ -1,9 +1,8 @@
 #pragma once
 // C data files to SFL: the individual data image.
 //
-// A table starts at a heading line that begins with "BYTE _ROM"; the first
-// "0X" on it gives the start address, and the page is that address / 128
-// rounded to the nearest page, a half going to the even one. The lines
+// A table starts at a heading line that begins with "BYTE _ROM"; its
+// address literal gives the page, which the table starts. The lines
 // after the heading up to one that ends in ";" hold the byte literals
 // ("0X" and two digits), which are copied as text, not converted. Each
 // table becomes one page line, bytes the table does not supply being "FF".
@@ -28,9 +27,19 @@ std::size_t FindHexPrefix(std::string_view line);
 // argument): it holds no byte, and reading one from it would put a wrong
 // byte or none into the page.
 std::string_view NextByteText(std::string_view& line);
+// `line` with every comment ("//" to the end, "/* */") replaced by blanks,
+// its length kept; string and character literals are not searched for
+// comments. `in_comment` says whether a "/*" comment is open before the
+// line, and becomes whether one is open after it.
+std::string MaskComments(std::string_view line, bool& in_comment);
 // "+", the four-digit page number of the heading's start address, ":".
-// The address is the (up to) five characters after the first "0X", read
-// as far as they are digits; a heading without "0X" gives page 0.
+// The address is the 0x literal after "@" when the declaration has one
+// (IAR's placement), else the first 0x literal of the line in a comment or
+// in the declaration before its "{", never one inside "[...]" (the array's
+// size). A heading without such an address, an address that is not a
+// hexadecimal literal, that is not the start of a page or that lies beyond
+// page FFFF throws RefusedLine (13): each would put the table where the
+// program does not look for it.
 std::string ParseTableHeading(std::string_view heading);
 // The input name as typed, with ".C" appended unless it ends in "C" or "c".
 std::string CDataInputName(std::string_view typed);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/conversion_files.h"
 #include "image_fixtures.h"
 #include "platform/failure.h"
 
@@ -60,23 +61,54 @@ TEST(CDataToSfl, FindsPrefixAndTakesByteTexts) {
   }
 }
 
-TEST(CDataToSfl, HeadingGivesTheNearestPageHalvesToEven) {
+// The heading places the table exactly where the program finds it, or is
+// refused: a page rounded from the address, or taken from the array size,
+// would write the data over another page (page 0 is the firmware's first).
+TEST(CDataToSfl, HeadingPlacesTheTableAtItsAddressOrIsRefused) {
   struct Case {
     const char* heading;
-    const char* text;
+    const char* text;  // nullptr: refused with code 13
   } cases[] = {
-      {"BYTE _ROM DATA[] = { // 0X1F800", "+03F0:"},
-      {"BYTE _ROM A @ 0X1F840 = {", "+03F0:"},  // 1008.5
-      {"BYTE _ROM A @ 0X1F8C0 = {", "+03F2:"},  // 1009.5
-      {"BYTE _ROM A @ 0X1F8BF = {", "+03F1:"},
-      {"BYTE _ROM A @ 0X1F8C1 = {", "+03F2:"},
-      {"BYTE _ROM A = {", "+0000:"},             // no 0X
-      {"BYTE _ROM A 0X1F8001234", "+03F0:"},     // five characters only
-      {"BYTE _ROM A 0X800", "+0010:"},           // fewer: read as far as they go
-      {"BYTE _ROM A 0X", "+0000:"},
-      {"BYTE _ROM A 0XFFFFF", "+2000:"},
+      {"BYTE _ROM DATA[] = { // 0X1F800", "+03F0:"},  // the address in a comment
+      {"BYTE _ROM ID[] = { /* 0X02000 */", "+0040:"},
+      {"BYTE _ROM D[] = { // AT 0X1F80", "+003F:"},
+      {"BYTE _ROM A 0X800", "+0010:"},
+      {"BYTE _ROM A @ 0X1F800 = {", "+03F0:"},
+      {"BYTE _ROM ID[] @ 0X0001F800 = {", "+03F0:"},  // leading zeros
+      {"BYTE _ROM ID[0X04] @ 0X1F800 = {", "+03F0:"},  // the array size is no address
+      {"BYTE _ROM ID[0X04] = { // 0X1F800", "+03F0:"},
+      {"BYTE _ROM ID[] @0X1F800UL = {", "+03F0:"},
+      {"BYTE _ROM ID[] = { // 0X1F800-0X1F87F", "+03F0:"},
+      {"BYTE _ROM ID[] @ 0X1F800 = { // 0X2000", "+03F0:"},  // @ wins
+      {"BYTE _ROM ID[] = { 0X00, 0X01 }; // 0X2000", "+0040:"},  // literals after { are data
+      {"BYTE _ROM A 0X7FFF80", "+FFFF:"},
+      {"BYTE _ROM A @ 0X1F840 = {", nullptr},  // 64 bytes into page 03F0
+      {"BYTE _ROM A @ 0X1F8C0 = {", nullptr},
+      {"BYTE _ROM A @ 0X1F801 = {", nullptr},
+      {"BYTE _ROM A = {", nullptr},  // no address
+      {"BYTE _ROM ID[0X04] = {", nullptr},
+      {"BYTE _ROM ID[4] @ 129024 = {", nullptr},  // decimal
+      {"BYTE _ROM ID[] @ ID_ADDRESS = { // 0X1F800", nullptr},
+      {"BYTE _ROM ID[] = { 0X00, 0X01 };", nullptr},
+      {"BYTE _ROM A 0X1F8001234", nullptr},  // beyond page FFFF
+      {"BYTE _ROM A 0X800000", nullptr},
+      {"BYTE _ROM A 0XFFFFF", nullptr},
+      {"BYTE _ROM A 0X", nullptr},
+      {"BYTE _ROM A // 0X1F8G0", nullptr},
+      {"BYTE _ROM A // 0X1F800G", nullptr},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseTableHeading(c.heading), c.text) << c.heading;
+  for (const Case& c : cases) {
+    if (c.text != nullptr) {
+      EXPECT_EQ(ParseTableHeading(c.heading), c.text) << c.heading;
+      continue;
+    }
+    try {
+      ParseTableHeading(c.heading);
+      ADD_FAILURE() << c.heading << ": not refused";
+    } catch (const RefusedLine& refused) {
+      EXPECT_EQ(refused.code, kBadInputData) << c.heading;
+    }
+  }
 }
 
 TEST(CDataToSfl, EachTableBecomesOnePageLine) {
