@@ -4,6 +4,7 @@
 
 #include "program/path_change.h"
 #include "program/app.h"
+#include "program/startup.h"
 #include "runtime/transport.h"
 
 namespace gx5t {
@@ -132,24 +133,46 @@ void Report(Runtime& rt, const WriteState* write, const ErrorAnswer& row, int co
   }
 }
 
+// Channel 2 was opening the configuration itself (its reading, a save),
+// not an image: only then does a name the operator types become the
+// configuration's name.
+bool OpeningConfiguration(App& app) {
+  return app.rt.file2.Opening() && app.rt.file2.Name() == app.start.ConfigFileName;
+}
+
+// The configuration's new name, made absolute against the directory the
+// operator stands in now (the path dialogue may just have changed it), as
+// start-up does with the name it is given: a later change of directory
+// does not move the configuration.
+void RenameConfiguration(App& app, const std::string& typed) {
+  app.start.ConfigFileName = AbsoluteConfigName(app.rt.os.files.CurrentDir(), typed);
+}
+
 void Ask(App& app, Dialogue dialogue) {
   switch (dialogue) {
     case Dialogue::kNone:
       return;
-    case Dialogue::kOtherFile:
+    case Dialogue::kOtherFile: {
       PathChange(app);
       ListFiles(app.rt, "*.*");
-      app.start.ConfigFileName = app.rt.console.InputLine("   Input FILE NAME [ * . * ]");
-      // The named file replaces one that failed to open on channel 2 (the
-      // configuration, an image); a file missing elsewhere (a converter's
-      // input) leaves channel 2 alone.
-      if (app.rt.file2.OpeningForRead()) app.rt.file2.OpenForRead(app.start.ConfigFileName);
+      const std::string typed = app.rt.console.InputLine("   Input FILE NAME [ * . * ]");
+      // The named file replaces one that failed to open for reading on
+      // channel 2 (the configuration, an image); a file missing elsewhere
+      // (a converter's input) leaves channel 2 alone.
+      if (!app.rt.file2.OpeningForRead()) return;
+      const bool configuration = OpeningConfiguration(app);
+      if (configuration) RenameConfiguration(app, typed);
+      app.rt.file2.OpenForRead(configuration ? app.start.ConfigFileName : typed);
       return;
-    case Dialogue::kOtherConfiguration:
+    }
+    case Dialogue::kOtherConfiguration: {
       PathChange(app);
       ListFiles(app.rt, "*.CFG");
-      app.start.ConfigFileName = app.rt.console.InputLine("   Input FILE NAME [ * . CFG ]");
+      const std::string typed = app.rt.console.InputLine("   Input FILE NAME [ * . CFG ]");
+      // The repeated open of the configuration opens it under the new name.
+      if (OpeningConfiguration(app)) RenameConfiguration(app, typed);
       return;
+    }
     case Dialogue::kPath:
       PathChange(app);
       return;

@@ -27,13 +27,15 @@ void ChooseConfigFile(App& app) {
     app.start.ConfigFileName = StartMenu(app);
 }
 
+std::string AbsoluteConfigName(std::string dir, const std::string& name) {
+  if (name.size() >= 2 && name[1] == ':') return name;
+  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  if (!name.empty() && name[0] == '\\') return dir + name;
+  return dir + "\\" + name;
+}
+
 void MakeConfigNameAbsolute(App& app) {
-  std::string& name = app.start.ConfigFileName;
-  if (name.size() >= 2 && name[1] == ':') return;
-  if (!name.empty() && name[0] == '\\')
-    name = app.start.StartDir + name;
-  else
-    name = app.start.StartDir + "\\" + name;
+  app.start.ConfigFileName = AbsoluteConfigName(app.start.StartDir, app.start.ConfigFileName);
 }
 
 void TakeConfigFile(App& app) {

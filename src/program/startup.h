@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace gx5t {
 
@@ -22,5 +23,11 @@ void TakeConfigFile(App& app);
 void SetLaunchOption(App& app);
 void ChooseConfigFile(App& app);
 void MakeConfigNameAbsolute(App& app);
+
+// A configuration's name made absolute against the directory `dir` (a
+// final backslash, as a root's, is dropped first): a name with a drive
+// stays as it is; any other goes below `dir`, also one that begins with a
+// backslash.
+std::string AbsoluteConfigName(std::string dir, const std::string& name);
 
 }  // namespace gx5t

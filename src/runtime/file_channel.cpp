@@ -27,9 +27,12 @@ void FileChannel::OpenForWrite(const std::string& name) {
   rt_.trap.Run([&] {
     rt_.events.Check();
     if (file_) throw Failure(kChannelAlreadyOpen);
+    opening_for_write_ = true;
     name_ = name;
     file_ = rt_.os.files.CreateReplacing(name);
+    opening_for_write_ = false;
   });
+  opening_for_write_ = false;
 }
 
 // A file whose read failed and was passed over reads as ended: its readers

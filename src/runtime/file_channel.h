@@ -39,6 +39,9 @@ class FileChannel {
   // True while a read open is failing: the missing-file recovery then opens
   // the file the operator names in its place.
   bool OpeningForRead() const { return opening_for_read_; }
+  // True while an open of either kind is failing; Name() is then the name
+  // being opened.
+  bool Opening() const { return opening_for_read_ || opening_for_write_; }
   // Drops the file unfinished (a file being written is not replaced).
   void Abandon();
 
@@ -47,6 +50,7 @@ class FileChannel {
   std::unique_ptr<TextFile> file_;
   std::string name_;
   bool opening_for_read_ = false;
+  bool opening_for_write_ = false;
   bool read_failed_ = false;
   ReadDigest read_digest_;
 };

@@ -90,6 +90,79 @@ TEST(ErrorTable, EachCodeIsAnsweredForTheOperatorAndForAScript) {
   }
 }
 
+// The name the operator types in the file question becomes the
+// configuration's name only when channel 2 was opening the configuration
+// (its reading, a save), and then as an absolute name in the directory the
+// path dialogue left; an image's open, or a failure elsewhere, leaves it
+// alone.
+TEST(ErrorTable, OnlyTheConfigurationsOwnOpenTakesTheTypedNameAsItsName) {
+  enum class Failing { kConfigRead, kConfigSave, kImageRead, kElsewhere };
+  struct Case {
+    const char* what;
+    int code;
+    Failing failing;
+    const char* typed;
+    const char* config_name_after;
+    const char* open_after;  // the file channel 2 holds after the recovery; "" for none
+  } cases[] = {
+      {"a missing configuration", kFileNotFound, Failing::kConfigRead, "OTHER.CFG", "C:\\WORK\\OTHER.CFG",
+       "C:\\WORK\\OTHER.CFG"},
+      {"a missing image", kFileNotFound, Failing::kImageRead, "APP.SFL", "C:\\BENCH.CFG", "APP.SFL"},
+      {"a missing converter's input", kFileNotFound, Failing::kElsewhere, "APP.SFL", "C:\\BENCH.CFG", ""},
+      {"a configuration's bad name", kBadFileName, Failing::kConfigRead, "OTHER.CFG", "C:\\WORK\\OTHER.CFG",
+       "C:\\WORK\\OTHER.CFG"},
+      {"a configuration on a drive not ready", kDiskNotReady, Failing::kConfigRead, "OTHER.CFG",
+       "C:\\WORK\\OTHER.CFG", "C:\\WORK\\OTHER.CFG"},
+      {"a save on a disk with a media error", kDiskMediaError, Failing::kConfigSave, "NEW.CFG", "C:\\WORK\\NEW.CFG",
+       "C:\\WORK\\NEW.CFG"},
+      {"an image's bad name", kBadFileName, Failing::kImageRead, "OTHER.CFG", "C:\\BENCH.CFG", "APP.SFL"},
+      {"a bad serial open string", kBadFileName, Failing::kElsewhere, "OTHER.CFG", "C:\\BENCH.CFG", ""},
+  };
+  for (const Case& c : cases) {
+    testing::Rig rig;
+    rig.app.Config.SetKeys();
+    InstallErrorTable(rig.app);
+    rig.app.rt.MenuReady = true;
+    rig.WriteFile("WORK/OTHER.CFG", "PC$=N;\r\n");
+    rig.WriteFile("WORK/APP.SFL", "");
+    rig.app.start.ConfigFileName = "C:\\BENCH.CFG";
+    // The first open of each fails with the case's code; the repeat of the
+    // fixed name (an image's, a save's) succeeds.
+    const std::string first = c.failing == Failing::kImageRead ? "C:\\GONE.SFL" : "C:\\BENCH.CFG";
+    rig.files.FailOpen(first, c.code);
+    rig.keyboard.TypeLine("C:\\WORK");  // the path dialogue
+    rig.keyboard.TypeLine(c.typed);      // the file question
+    FileChannel& file2 = rig.app.rt.file2;
+    std::string image = first;
+    switch (c.failing) {
+      case Failing::kConfigRead:
+        file2.OpenForRead(rig.app.start.ConfigFileName);
+        break;
+      case Failing::kConfigSave:
+        file2.OpenForWrite(rig.app.start.ConfigFileName);
+        break;
+      case Failing::kImageRead:
+        file2.OpenForRead([&] {
+          const std::string name = image;
+          image = "APP.SFL";  // found once the path dialogue has gone to C:\WORK
+          return name;
+        });
+        break;
+      case Failing::kElsewhere: {
+        int attempts = 0;
+        rig.app.rt.trap.Run([&] {
+          if (++attempts == 1) throw Failure(c.code);
+        });
+        break;
+      }
+    }
+    const std::vector<std::string> shown = rig.Lines();
+    EXPECT_TRUE(Shows(shown, "   Input FILE NAME [ * . ")) << c.what << "\n" << rig.display.Text();
+    EXPECT_EQ(rig.app.start.ConfigFileName, c.config_name_after) << c.what;
+    EXPECT_EQ(file2.IsOpen() ? file2.Name() : "", c.open_after) << c.what;
+  }
+}
+
 TEST(ErrorTable, BeforeTheMenuExistsTheOperatorGoesOnWhereAScriptEnds) {
   const Answered menu = FailOnce(false, kDeviceUnavailable, false, {"k"});
   EXPECT_EQ(menu.outcome, Outcome::kWentOn);

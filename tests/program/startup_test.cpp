@@ -140,8 +140,28 @@ TEST(Startup, AMissingConfigurationIsNamedAgainAndLoaded) {
   rig.keyboard.TypeLine("REAL.CFG");   // the file question
   rig.keyboard.At(5, keys::kEsc);
   ASSERT_TRUE(rig.Run());
-  EXPECT_EQ(rig.app.start.ConfigFileName, "REAL.CFG");
+  EXPECT_EQ(rig.app.start.ConfigFileName, "C:\\REAL.CFG");
   EXPECT_EQ(rig.app.link.BaudPrefix, "96");
+}
+
+// The start menu's 0 names no file; the recovery then names one in another
+// directory. F6 moves to a third one and saves: the save goes to the file
+// that was loaded, not to one of that name in the new directory.
+TEST(Startup, AConfigurationNamedInTheRecoveryStaysWhereItWasWhenThePathChanges) {
+  testing::Rig rig("-K", {}, 1e-5);
+  rig.WriteFile("CFGS/A.CFG", kDemoConfig);
+  rig.WriteFile("IMG/keep.txt", "");
+  rig.keyboard.TypeLine("0");          // the start menu
+  rig.keyboard.TypeLine("C:\\CFGS");   // the path dialogue
+  rig.keyboard.TypeLine("A.CFG");      // the file question
+  rig.keyboard.At(3, keys::F(6));
+  rig.keyboard.At(3.1, "C");
+  rig.keyboard.TypeLine(":\\IMG\\");
+  rig.keyboard.At(5, keys::kEsc);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.app.start.ConfigFileName, "C:\\CFGS\\A.CFG");
+  EXPECT_NE(rig.ReadFile("CFGS/A.CFG").find("PATH$=C:\\IMG\\;\r\n"), std::string::npos) << rig.ReadFile("CFGS/A.CFG");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(rig.dir.path()) / "IMG" / "A.CFG"));
 }
 
 TEST(Startup, F6ChangesThePathAndSavesTheConfiguration) {

@@ -95,13 +95,22 @@ TEST_F(WriteKeyTest, AMissingImageReplacedByANamedOneIsWrittenAndReportedComplet
   rig.keyboard.TypeLine("", 0.5);         // the path dialogue of the missing file: the path stays
   rig.keyboard.TypeLine("app.sfl", 0.5);  // the file question: an image that exists
   rig.keyboard.At(12, "x");               // answers " Press any key !! "
-  rig.keyboard.At(13, keys::kEsc);
+  // The COM test menu's port change then saves the configuration it was
+  // started with: the image's name did not become the configuration's.
+  double t = 13;
+  rig.keyboard.At(t, keys::F(4));
+  for (const char* k : {"4", "2", "R"}) rig.keyboard.At(t += 0.2, k);
+  rig.keyboard.At(t + 1, keys::kEsc);
   ASSERT_TRUE(rig.Run());
   EXPECT_EQ(Count("  File not found."), 1);
   EXPECT_EQ(Count(" The writing of flash ROM completed."), 1);
   EXPECT_EQ(rig.app.write.NgCode, 0);
   EXPECT_EQ(board.board().frames(), 4);
   for (int p = 0; p < 4; ++p) EXPECT_EQ(board.board().flash().Page(p)[9], static_cast<std::uint8_t>(p * 7 + 9)) << p;
+  EXPECT_EQ(rig.app.start.ConfigFileName, "C:\\BENCH.CFG");
+  EXPECT_EQ(Count("  This file is not a configuration file: the configuration was not saved."), 0);
+  EXPECT_NE(rig.ReadFile("BENCH.CFG").find("COM_PORT=2;\r\n"), std::string::npos) << rig.ReadFile("BENCH.CFG");
+  EXPECT_EQ(rig.ReadFile("app.sfl"), Image(4));
 }
 
 // F4, the keys given (ending with R), then back at the main menu: DTR and

@@ -118,12 +118,13 @@ TEST(ErrorTrap, MissingFileAsksForAnotherAndOpensIt) {
   rig.WriteFile("WORK/OTHER.CFG", "PC$=N;\r\n");
   rig.keyboard.TypeLine("C:\\WORK");    // the path dialogue
   rig.keyboard.TypeLine("OTHER.CFG");   // the file question
-  rig.app.rt.file2.OpenForRead("C:\\GONE.CFG");
+  rig.app.start.ConfigFileName = "C:\\GONE.CFG";
+  rig.app.rt.file2.OpenForRead(rig.app.start.ConfigFileName);
   EXPECT_TRUE(Contains(rig.Lines(), {" Err CODE =  53", "  File not found.", "         EXAMPLE C:\\***\\***",
                                      "  Input PATH=C:\\WORK", "OTHER.CFG",
                                      "   Input FILE NAME [ * . * ]? OTHER.CFG"}))
       << rig.display.Text();
-  EXPECT_EQ(rig.app.start.ConfigFileName, "OTHER.CFG");  // as typed, not made absolute
+  EXPECT_EQ(rig.app.start.ConfigFileName, "C:\\WORK\\OTHER.CFG");  // in the directory the path dialogue went to
   EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "C:\\WORK\\");
   ASSERT_TRUE(rig.app.rt.file2.IsOpen());
   EXPECT_EQ(rig.app.rt.file2.ReadLine(), "PC$=N;");
@@ -133,10 +134,11 @@ TEST(ErrorTrap, AMissingFileOutsideChannelTwoLeavesTheChannelAlone) {
   testing::Rig rig;
   rig.app.Config.SetKeys();
   rig.WriteFile("OTHER.CFG", "PC$=N;\r\n");
+  rig.app.start.ConfigFileName = "C:\\BENCH.CFG";
   rig.keyboard.TypeLine("");
   rig.keyboard.TypeLine("OTHER.CFG");
   EXPECT_EQ(FailOnce(rig, 53).outcome, Outcome::kWentOn);  // a converter's input, say
-  EXPECT_EQ(rig.app.start.ConfigFileName, "OTHER.CFG");
+  EXPECT_EQ(rig.app.start.ConfigFileName, "C:\\BENCH.CFG");
   EXPECT_FALSE(rig.app.rt.file2.IsOpen());
 }
 
@@ -154,7 +156,7 @@ TEST(ErrorTrap, DriveNotReadyListsConfigurationsAndRepeatsWithTheAnswer) {
                                  "   Input FILE NAME [ * . CFG ]? A.CFG"}))
         << rig.display.Text();
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "B.TXT"), 0);
-    EXPECT_EQ(rig.app.start.ConfigFileName, "A.CFG");
+    EXPECT_EQ(rig.app.start.ConfigFileName, "");  // not the configuration's open: no new name for it
   }
 }
 
