@@ -10,7 +10,10 @@ void PathChange(App& app) {
   app.rt.console.PrintLine();
   app.rt.console.PrintLine("         EXAMPLE C:\\***\\***");
   std::string p = app.rt.console.InputLine("  Input PATH=", /*question_mark=*/false);
-  if (!p.empty() && p.back() == '\\') p.pop_back();
+  // Enter alone keeps the data path, the directory and the drive: it would
+  // otherwise make the root the data path ("\"), where the images are not.
+  if (p.empty()) return;
+  if (p.back() == '\\') p.pop_back();
   app.Config.SetConfigValue(kRowPath, p + "\\");
   // A change the file system refuses leaves directory and drive as they
   // were; the dialogue says nothing of it.

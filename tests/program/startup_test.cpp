@@ -221,14 +221,14 @@ TEST(KeyHandlers, F6DialogueStartsBelowTheMenuWithoutClearing) {
   rig.WriteFile("DEMO.CFG", kDemoConfig);
   rig.keyboard.TypeLine("1");
   rig.keyboard.At(3, keys::F(6));
-  rig.keyboard.At(3.2, "\r");  // an empty path
+  rig.keyboard.At(3.2, "\r");  // an empty path: the data path stays
   rig.keyboard.At(3.3, keys::kEsc);
   ASSERT_TRUE(rig.Run());
   auto lines = rig.Lines();
   // The dialogue's lines follow the menu's two empty lines in the work area.
   auto example = std::find(lines.begin(), lines.end(), "         EXAMPLE C:\\***\\***");
   ASSERT_NE(example, lines.end());
-  EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "\\");
+  EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "SFL\\");
 }
 
 TEST(KeyHandlers, WithoutExtendedModeTheExtendedKeysDoNothing) {

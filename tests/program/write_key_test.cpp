@@ -105,6 +105,7 @@ TEST_F(WriteKeyTest, AMissingImageReplacedByANamedOneIsWrittenAndReportedComplet
   EXPECT_EQ(Count("  File not found."), 1);
   EXPECT_EQ(Count(" The writing of flash ROM completed."), 1);
   EXPECT_EQ(rig.app.write.NgCode, 0);
+  EXPECT_EQ(rig.app.Config.ConfigValue(kRowPath), "");
   EXPECT_EQ(board.board().frames(), 4);
   for (int p = 0; p < 4; ++p) EXPECT_EQ(board.board().flash().Page(p)[9], static_cast<std::uint8_t>(p * 7 + 9)) << p;
   EXPECT_EQ(rig.app.start.ConfigFileName, "C:\\BENCH.CFG");
