@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "cli/configuration_fault.h"
+#include "program/configuration_fault.h"
 #include "cli/image_scan.h"
 #include "config/config_file.h"
 #include "protocol/page_write.h"
@@ -288,10 +288,10 @@ const char* ExitStatusTable() {
          "       FIFO or a directory where the image should be)\n"
          "  6    a device failure: missing, busy, refused or vanished (the message\n"
          "       names the device and says what to do)\n"
-         "  7    a configuration that cannot be read, or whose COM port or speed no\n"
-         "       write can run on (the message names the entry), or a log or record\n"
-         "       database that cannot take the board's record (found before the\n"
-         "       board is touched)\n"
+         "  7    a configuration that cannot be read, or whose COM port, speed or\n"
+         "       last address no write can run on (the message names the entry), or\n"
+         "       a log or record database that cannot take the board's record\n"
+         "       (found before the board is touched)\n"
          "  8    written, not recorded: the write completed, the log or the database\n"
          "       refused its record afterwards (a full disk)\n"
          "  64   a usage error\n"

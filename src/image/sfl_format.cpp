@@ -158,6 +158,16 @@ std::string StopMarkerFor(std::string_view last_address) {
   return "+" + HexDigits(static_cast<std::uint32_t>(page), 4);
 }
 
+bool IsLastAddress(std::string_view last_address) {
+  if (last_address.empty()) return false;
+  for (std::size_t i = 0; i < last_address.size(); ++i)
+    if (DigitAt(last_address, i) < 0) return false;
+  // Leading zeros aside, at most the six digits of the highest address
+  // (more would overflow the reading).
+  const std::string_view significant = last_address.substr(std::min(last_address.find_first_not_of('0'), last_address.size()));
+  return significant.size() <= 6 && LenientHex(significant) <= kHighestLastAddress;
+}
+
 bool PageIsWritten(int write_mode, std::uint32_t page, std::uint32_t individual_start_page) {
   return write_mode != kWriteFirmware || page < individual_start_page;
 }

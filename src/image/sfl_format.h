@@ -111,6 +111,16 @@ std::string PageLineProblem(std::string_view line, std::size_t offset = 0);
 // number; empty or not hexadecimal reads as 0).
 std::string StopMarkerFor(std::string_view last_address);
 
+// The highest flash writing last address: the last byte of page FFFE, so
+// that the page after it still has a four-digit number.
+constexpr std::uint32_t kHighestLastAddress = 0x7FFF7F;
+// Whether `last_address` is a flash writing last address: hexadecimal
+// digits only (either case, no blanks), 0 to kHighestLastAddress. Any
+// other text gives a stop marker at another page (empty, blanks or letters
+// read as 0, a wider number loses its high digits), and a write that stops
+// there would look complete.
+bool IsLastAddress(std::string_view last_address);
+
 // What a write sends (WriteMode), as F2, F3 and F1 ask.
 constexpr int kWriteAll = 1;             // the firmware, then the individual data
 constexpr int kWriteIndividualData = 2;  // the individual data file alone

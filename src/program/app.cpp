@@ -1,6 +1,7 @@
 #include "program/app.h"
 
 #include "image/sfl_format.h"
+#include "program/configuration_fault.h"
 
 namespace gx5t {
 
@@ -11,7 +12,7 @@ void ComputeStopMarker(App& app) {
 }
 
 WriteSettings WriteSettingsOf(App& app) {
-  return {app.Config, app.link, app.start.MachineType, app.start.StartDir, app.SflStopMarker};
+  return {app.Config, app.link, app.start.MachineType, app.start.StartDir, app.SflStopMarker, ConfigurationFault(app)};
 }
 
 }  // namespace gx5t

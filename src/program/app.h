@@ -48,7 +48,8 @@ class App {
 
 // Sets SflStopMarker from "FLASH WRITING LAST ADDRESS".
 void ComputeStopMarker(App& app);
-// What the write sequence reads of the app's settings.
+// What the write sequence reads of the app's settings; the configuration's
+// fault (ConfigurationFault), if any, is the refusal that stops it.
 WriteSettings WriteSettingsOf(App& app);
 
 }  // namespace gx5t

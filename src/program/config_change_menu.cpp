@@ -15,10 +15,16 @@ std::string ScrambleId(std::string_view text) {
 
 namespace {
 
+// An answer that is no last address is asked for again: a write would
+// refuse it (ConfigurationFault).
 void AddressDialogue(App& app) {
   Console& con = app.rt.console;
-  app.Config.SetConfigValue(kRowFlashWritingLastAddress,
-                            Normalise(con.InputLine(" Please input Flash writing last address (hex) ")));
+  std::string address = Normalise(con.InputLine(" Please input Flash writing last address (hex) "));
+  while (!IsLastAddress(address)) {
+    con.PrintLine(" The last address is hexadecimal, 0 to " + HexDigits(kHighestLastAddress, 6) + ".");
+    address = Normalise(con.InputLine(" Please input Flash writing last address (hex) "));
+  }
+  app.Config.SetConfigValue(kRowFlashWritingLastAddress, address);
   ComputeStopMarker(app);
   app.Config.SetConfigValue(kRowIndividualDataStartPage,
                             Normalise(con.InputLine(" Please input Individual Data Start PAGE (hex) ")));

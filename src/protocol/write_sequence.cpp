@@ -42,6 +42,13 @@ std::string NgCodeLine(int ng_code) {
   }
 }
 
+void FailureBells(Runtime& rt) {
+  for (int bell = 0; bell < 5; ++bell) {
+    if (bell > 0) DelayMs(rt, 50);
+    rt.console.Bell();
+  }
+}
+
 void ReportFailure(Runtime& rt, WriteState& write, const WriteSettings& settings, WriteResult& result) {
   rt.file2.Close();
   CloseComPort(rt);
@@ -53,10 +60,19 @@ void ReportFailure(Runtime& rt, WriteState& write, const WriteSettings& settings
   if (result.message.empty()) result.message = result.failure ? result.failure->what() : line;
   rt.console.PrintLine(" It failed in the writing of flash ROM. NG!! ");
   rt.console.PrintLine(" " + line);
-  for (int bell = 0; bell < 5; ++bell) {
-    if (bell > 0) DelayMs(rt, 50);
-    rt.console.Bell();
-  }
+  FailureBells(rt);
+  PressAnyKey(rt);
+}
+
+// Settings no write may run on: said before the board is touched (no
+// line changes, no port opened), with the bells of a failed write.
+void ReportRefusal(Runtime& rt, WriteState& write, const WriteSettings& settings, WriteResult& result) {
+  write.NgCode = kSettingsRefused;
+  result.ng_code = kSettingsRefused;
+  result.message = settings.refusal;
+  rt.console.PrintLine(" " + settings.refusal + ".");
+  rt.console.PrintLine(" It failed in the writing of flash ROM. NG!! ");
+  FailureBells(rt);
   PressAnyKey(rt);
 }
 
@@ -87,6 +103,7 @@ void WriteSequence(Runtime& rt, WriteState& write, const WriteSettings& settings
   const ConfigTable& config = settings.config;
   const int failures_before = rt.trap.PassedOver();
   rt.console.PrintLine();
+  if (!settings.refusal.empty()) return ReportRefusal(rt, write, settings, result);
   const double start = rt.os.clock.Now();
   auto finish = [&] {
     result.seconds = rt.os.clock.Now() - start;

@@ -34,7 +34,7 @@ struct ImageRead {
 // What one writing run did: the report on the screen and the result of a
 // run from a script are both made from it.
 struct WriteResult {
-  int ng_code = 0;  // 0 after success; 1 to 4 from the protocol; kImageRefused
+  int ng_code = 0;  // 0 after success; 1 to 4 from the protocol; kImageRefused; kSettingsRefused
   bool completed = false;  // every page acknowledged, its checksum matched, the images read whole
   // The error trap ended the run (its answer was the return to the menu);
   // the channels are closed and the target is off.
@@ -54,10 +54,14 @@ struct WriteResult {
 // (every file the write sequence opens is an image).
 WriteFailureClass ClassOfFailure(const Failure& failure);
 
+// The NgCode of a run refused before it began: its settings' refusal.
+constexpr int kSettingsRefused = 6;
+
 // Reads WriteMode and the configuration; leaves NgCode 0 after success and
 // the failure code after failure: 1 to 4 from the protocol, kImageRefused
 // (5) for an image that was not read whole, holds a line that is not a
-// page, or gives no page to write. The caller has cleared the work area and
+// page, or gives no page to write, kSettingsRefused (6) for settings that
+// carry a refusal (nothing is sent, no line changes). The caller has cleared the work area and
 // masked the function keys. An error that abandons the run (the error trap
 // returning to the menu) still closes the channel, so the target is never
 // left powered, and comes back as `abandoned`: the menu program then goes

@@ -37,13 +37,15 @@ struct WriteState {
 // What a write reads of the program's settings: the configuration (the
 // images' names, the data path, the individual data start page), the link
 // it opens and the machine type that says how, the start directory (shown
-// with the firmware's name) and the marker at which an image ends.
+// with the firmware's name), the marker at which an image ends, and why no
+// write may run on them ("" when one may).
 struct WriteSettings {
   const ConfigTable& config;
   SerialLink& link;
   const std::string& machine_type;
   const std::string& start_dir;
   const std::string& stop_marker;
+  std::string refusal = "";
 };
 
 }  // namespace gx5t

@@ -151,11 +151,12 @@ TEST(UnattendedWrite, AnInternalFaultInTheMiddleIsStatus70AndLeavesTheBoardOff) 
 // Entries no write can run on are named, before a byte goes to any board.
 TEST(UnattendedWrite, EntriesNoWriteCanRunOnAreNamedAsTheConfigurationsFault) {
   auto config = [](const std::string& machine, const std::string& port, const std::string& speed_line,
-                   const std::string& bo) {
+                   const std::string& bo, const std::string& address_line = "FLASH WRITING LAST ADDRESS=1FFFF;\r\n") {
     return "SANYO Flash ROM Writing soft GX5.EXE CONFIG File\r\nPC$=" + machine + ";\r\nCOM_PORT=" + port +
-           ";\r\nINDIVIDUAL_DATA_START_PAGE=40;\r\n" + speed_line + "APP_PRG=APP.SFL;\r\nBO$=" + bo + ";\r\nPATH$=;\r\n"
-           "FLASH WRITING LAST ADDRESS=1FFFF;\r\nEND\r\n";
+           ";\r\nINDIVIDUAL_DATA_START_PAGE=40;\r\n" + speed_line + "APP_PRG=APP.SFL;\r\nBO$=" + bo + ";\r\nPATH$=;\r\n" +
+           address_line + "END\r\n";
   };
+  auto address = [](const std::string& value) { return "FLASH WRITING LAST ADDRESS=" + value + ";\r\n"; };
   const std::string good_speed = "COM_SPEED= 115200 bps;\r\n";
   struct Case {
     const char* name;
@@ -170,18 +171,32 @@ TEST(UnattendedWrite, EntriesNoWriteCanRunOnAreNamedAsTheConfigurationsFault) {
       {"speed of type N 0", config("N", "1", "COM_SPEED= 0 bps;\r\n", "96"), "COM_SPEED= 0 BPS: not a speed"},
       {"type N without BO$", config("N", "1", good_speed, ""), "BO$=: machine type N opens COM1 at BO$"},
       {"type N at BO$ 9999", config("N", "1", good_speed, "9999"), "BO$=9999: machine type N"},
+      // A last address that is not one would stop the write at page 0 and
+      // call it complete.
+      {"no last address", config("I", "1", good_speed, "48", ""), "no FLASH WRITING LAST ADDRESS entry"},
+      {"empty last address", config("I", "1", good_speed, "48", address("")), "no FLASH WRITING LAST ADDRESS entry"},
+      {"0x last address", config("I", "1", good_speed, "48", address("0x1FFFF")),
+       "FLASH WRITING LAST ADDRESS=0X1FFFF: not a hexadecimal address 0 to 7FFF7F"},
+      {"blank before the address", config("I", "1", good_speed, "48", address(" 1FFFF")),
+       "FLASH WRITING LAST ADDRESS= 1FFFF: not a hexadecimal address"},
+      {"address past page FFFE", config("I", "1", good_speed, "48", address("2000000")),
+       "FLASH WRITING LAST ADDRESS=2000000: not a hexadecimal address"},
+      {"type N without a last address", config("N", "1", good_speed, "1152", ""), "no FLASH WRITING LAST ADDRESS"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CliRig r;
-    r.dir.Write("BOARD.CFG", c.text);
-    r.dir.Write("APP.SFL", SflFile(Pages(2)));
-    const WriteOutcome o = r.Write();
-    EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration) << o.message;
-    EXPECT_EQ(o.message.rfind(c.message, 0), 0u) << o.message;
-    EXPECT_TRUE(r.observer.started.empty());
-    EXPECT_TRUE(r.ports.port(1).sent().empty());
-    EXPECT_FALSE(r.board.board().flash().Written(0));
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (check ? " (check)" : " (write)"));
+      CliRig r;
+      r.dir.Write("BOARD.CFG", c.text);
+      r.dir.Write("APP.SFL", SflFile(Pages(64)));
+      const WriteOutcome o = check ? CheckBoard(r.app, 3, r.observer) : r.Write();
+      EXPECT_FALSE(o.checked);
+      EXPECT_EQ(WriteExitStatus(o, 0), exit_status::kConfiguration) << o.message;
+      EXPECT_EQ(o.message.rfind(c.message, 0), 0u) << o.message;
+      EXPECT_TRUE(r.observer.started.empty());
+      EXPECT_TRUE(r.ports.port(1).sent().empty());
+      EXPECT_FALSE(r.board.board().flash().Written(0));
+    }
   }
   // Machine type N takes no COM_SPEED: a configuration without one writes.
   CliRig n;

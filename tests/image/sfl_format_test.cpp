@@ -141,6 +141,21 @@ TEST(SflStopMarker, IsThePageAfterTheLastAddress) {
   for (const Case& c : cases) EXPECT_EQ(StopMarkerFor(c.address), c.marker) << c.address;
 }
 
+// Only a text that gives the marker of the page the operator named is a
+// last address.
+TEST(SflStopMarker, OnlyHexDigitsUpToPageFFFEAreALastAddress) {
+  struct Case {
+    const char* address;
+    bool taken;
+  } cases[] = {
+      {"1FFFF", true},   {"1ffff", true},    {"0", true},          {"7FFF7F", true},  {"00000007FFF7F", true},
+      {"", false},       {" 1FFFF", false},  {"1FFFF ", false},    {"0x1FFFF", false}, {"1F FFF", false},
+      {"ZZ", false},     {"3FFG", false},    {"7FFF80", false},    {"7FFFFF", false},  {"2000000", false},
+      {"FFFFFFFF", false}, {"1000000000001FFFF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLastAddress(c.address), c.taken) << c.address;
+}
+
 TEST(SflStopMarker, ComesFromTheFlashWritingLastAddress) {
   testing::Rig rig;
   rig.app.Config.SetKeys();

@@ -86,29 +86,37 @@ TEST(ConfigChangeMenu, FileNamesAreStoredAsTyped) {
   EXPECT_TRUE(Shown(m.rig, " Please input Individual Data File name ? c:\\data\\unit 7.sfl"));
 }
 
-TEST(ConfigChangeMenu, AddressDialogueStoresNormalisedTextAndSetsTheStopMarker) {
+// The last address is asked for again until it is one (empty, blanks
+// inside, letters and addresses past page FFFE would move the stop marker
+// to another page); the start page is stored as typed.
+TEST(ConfigChangeMenu, AddressDialogueAsksUntilALastAddressAndSetsTheStopMarker) {
   struct Case {
-    const char* address;
+    std::vector<std::string> addresses;  // the answers typed, the last one taken
     const char* page;
     const char* stored_address;
     const char* stored_page;
     const char* marker;
   } cases[] = {
-      {"1ffff", "3c0", "1FFFF", "3C0", "+0400"},
-      {"", "", "", "", "+0001"},
-      {"7fffff", " 1f0 ", "7FFFFF", "1F0", "+0000"},  // page 10000h keeps its last four digits
-      {"  ff7f  ", "zz", "FF7F", "ZZ", "+01FF"},       // nothing is checked
+      {{"1ffff"}, "3c0", "1FFFF", "3C0", "+0400"},
+      {{"", "1fff"}, "", "1FFF", "", "+0040"},
+      {{"zz", "3ffg", "1f fff", "7fff80", "2000000", "7fff7f"}, " 1f0 ", "7FFF7F", "1F0", "+FFFF"},
+      {{"  ff7f  "}, "zz", "FF7F", "ZZ", "+01FF"},
+      {{"000000001ffff"}, "40", "000000001FFFF", "40", "+0400"},
+      {{"0"}, "40", "0", "40", "+0001"},
   };
   for (const Case& c : cases) {
     ChangeMenu m;
     m.rig.keyboard.Type("4");
-    m.rig.keyboard.TypeLine(c.address);
+    for (const std::string& a : c.addresses) m.rig.keyboard.TypeLine(a);
     m.rig.keyboard.TypeLine(c.page);
     m.Run();
-    EXPECT_EQ(m.Value(kRowFlashWritingLastAddress), c.stored_address) << c.address;
-    EXPECT_EQ(m.Value(kRowIndividualDataStartPage), c.stored_page) << c.address;
-    EXPECT_EQ(m.rig.app.SflStopMarker, c.marker) << c.address;
-    EXPECT_TRUE(ShownInOrder(m.rig, {std::string(" Please input Flash writing last address (hex) ? ") + c.address,
+    EXPECT_EQ(m.Value(kRowFlashWritingLastAddress), c.stored_address) << c.stored_address;
+    EXPECT_EQ(m.Value(kRowIndividualDataStartPage), c.stored_page) << c.stored_address;
+    EXPECT_EQ(m.rig.app.SflStopMarker, c.marker) << c.stored_address;
+    int asked_again = 0;
+    for (const std::string& line : m.rig.Lines()) asked_again += line == " The last address is hexadecimal, 0 to 7FFF7F.";
+    EXPECT_EQ(asked_again, static_cast<int>(c.addresses.size()) - 1) << c.stored_address;
+    EXPECT_TRUE(ShownInOrder(m.rig, {" Please input Flash writing last address (hex) ? " + c.addresses.back(),
                                      std::string(" Please input Individual Data Start PAGE (hex) ? ") + c.page}))
         << m.rig.display.Text();
   }

@@ -6,6 +6,7 @@
 
 #include "config/config_file.h"
 #include "image/sfl_format.h"
+#include "protocol/write_sequence.h"
 #include "target/virtual_target.h"
 #include "support/test_rig.h"
 
@@ -55,6 +56,51 @@ TEST_F(WriteKeyTest, F1WritesTheBoardAndTheMenuComesBack) {
   EXPECT_TRUE(rig.app.rt.events.IsLive(1));
   EXPECT_FALSE(rig.ports.port(1).dtr());
   EXPECT_FALSE(rig.ports.port(1).rts());
+}
+
+// F1 on settings no write can run on (F2 and F3 run the same sequence):
+// the entry is named, the board is never powered, nothing is sent.
+TEST(WriteKeys, RefuseAConfigurationNoWriteCanRunOnBeforeTouchingTheBoard) {
+  auto with = [](const std::string& entry, const std::string& line) {
+    std::string config = kConfig;
+    const std::size_t at = config.find(entry + "=");
+    const std::size_t end = config.find("\r\n", at) + 2;
+    return config.replace(at, end - at, line);
+  };
+  struct Case {
+    std::string config;
+    const char* refusal_line;
+  } cases[] = {
+      {with("FLASH WRITING LAST ADDRESS", "FLASH WRITING LAST ADDRESS=;\r\n"),
+       " no FLASH WRITING LAST ADDRESS entry (a hexadecimal address such as 1FFFF)."},
+      {with("FLASH WRITING LAST ADDRESS", ""),
+       " no FLASH WRITING LAST ADDRESS entry (a hexadecimal address such as 1FFFF)."},
+      {with("FLASH WRITING LAST ADDRESS", "FLASH WRITING LAST ADDRESS=0x1FFFF;\r\n"),
+       " FLASH WRITING LAST ADDRESS=0X1FFFF: not a hexadecimal address 0 to 7FFF7F."},
+  };
+  for (const Case& c : cases) {
+    {
+      SCOPED_TRACE(c.refusal_line);
+      testing::Rig rig{"BENCH.CFG", {}, 1e-5};
+      target::VirtualTarget board{rig.clock, rig.ports.port(1)};
+      rig.WriteFile("BENCH.CFG", c.config);
+      rig.WriteFile("app.sfl", Image(4));
+      rig.keyboard.At(3, keys::F(1));
+      rig.keyboard.At(8, "x");  // answers " Press any key !! "
+      rig.keyboard.At(9, keys::kEsc);
+      ASSERT_TRUE(rig.Run());
+      const auto lines = rig.Lines();
+      const auto refusal = std::find(lines.begin(), lines.end(), c.refusal_line);
+      ASSERT_NE(refusal, lines.end()) << rig.display.Text();
+      ASSERT_NE(refusal + 1, lines.end());
+      EXPECT_EQ(refusal[1], " It failed in the writing of flash ROM. NG!!");
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), " It start synchronous detection."), 0);
+      EXPECT_EQ(rig.app.write.NgCode, kSettingsRefused);
+      EXPECT_TRUE(rig.ports.port(1).sent().empty());
+      EXPECT_FALSE(board.board().flash().Written(0));
+      EXPECT_TRUE(rig.app.rt.events.IsLive(1));  // back on the menu
+    }
+  }
 }
 
 TEST_F(WriteKeyTest, F1PressedDuringAWriteIsNeitherStartedThenNorLater) {

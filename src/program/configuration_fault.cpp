@@ -1,13 +1,27 @@
-#include "cli/configuration_fault.h"
+#include "program/configuration_fault.h"
 
 #include "config/config_file.h"
+#include "image/sfl_format.h"
 #include "program/app.h"
 #include "runtime/serial_channel.h"
+#include "runtime/text.h"
 #include "serial/com_port.h"
 
 namespace gx5t {
 
-std::string ConfigurationFault(const App& app) {
+namespace {
+
+// Short enough for one line of the menu's screen.
+std::string LastAddressFault(const ConfigTable& config) {
+  const std::string& address = config.ConfigValue(kRowFlashWritingLastAddress);
+  if (address.empty()) return "no FLASH WRITING LAST ADDRESS entry (a hexadecimal address such as 1FFFF)";
+  if (!IsLastAddress(address))
+    return "FLASH WRITING LAST ADDRESS=" + address + ": not a hexadecimal address 0 to " +
+           HexDigits(kHighestLastAddress, 6);
+  return "";
+}
+
+std::string ComFault(const App& app) {
   const ConfigTable& config = app.Config;
   const bool standard = app.start.MachineType == "N";  // COM1 at BO$; any other type: COM_PORT at COM_SPEED
   if (!standard) {
@@ -27,6 +41,13 @@ std::string ConfigurationFault(const App& app) {
   if (!(NumberInText(speed.substr(0, speed.size() - 3)) > 0))
     return "COM_SPEED=" + speed + ": not a speed above 0 bit/s (such as COM_SPEED= 115200 BPS;)";
   return "";
+}
+
+}  // namespace
+
+std::string ConfigurationFault(const App& app) {
+  if (std::string fault = ComFault(app); !fault.empty()) return fault;
+  return LastAddressFault(app.Config);
 }
 
 }  // namespace gx5t
