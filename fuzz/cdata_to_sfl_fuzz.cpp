@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes, split into lines, to the C data converter. A
-// malformed table may be refused with code 5 or 9 and nothing else, as a
-// refused line (which the conversion names with its file and number), and
-// an input that gives no page line with code 13 at its end; every page line
-// is "+", four hexadecimal digits, ":" and 128 two-character byte texts.
+// malformed heading or table may be refused with code 9 or 13 and nothing
+// else, as a refused line (which the conversion names with its file and
+// number), and an input that gives no page line with code 13 at its end;
+// every page line is "+", four hexadecimal digits, ":" and 128 bytes of two
+// upper-case hexadecimal digits each: no byte text is copied unread.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t Add(std::string_view line, SflLineKind kind) override {
       if (kind != SflLineKind::kPage) return 0;
       if (line.size() != kPageLineLength || line[0] != '+' || line[5] != ':') std::abort();
-      for (std::size_t i = 1; i < 5; ++i)
-        if (!((line[i] >= '0' && line[i] <= '9') || (line[i] >= 'A' && line[i] <= 'F'))) std::abort();
+      for (std::size_t i = 1; i < line.size(); ++i)
+        if (i != 5 && !((line[i] >= '0' && line[i] <= '9') || (line[i] >= 'A' && line[i] <= 'F'))) std::abort();
       return ++count;
     }
     std::string PageLineAt(std::uint64_t) override { std::abort(); }  // each table is one line, never read again
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     converter.Finish();
   } catch (const RefusedLine& refused) {
-    if (refused.code != kIllegalArgument && refused.code != kIndexOutOfRange && refused.code != kBadInputData) std::abort();
+    if (refused.code != kIndexOutOfRange && refused.code != kBadInputData) std::abort();
   } catch (const Failure& failure) {
     if (failure.code == kBadInputData && pages.count == 0) return 0;  // no table: no page
     std::abort();  // a refusal that the conversion could not name

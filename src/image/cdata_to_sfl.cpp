@@ -8,20 +8,6 @@
 
 namespace gx5t {
 
-std::size_t FindHexPrefix(std::string_view line) {
-  const std::size_t at = line.find("0X");
-  return at == std::string_view::npos ? 0 : at + 1;
-}
-
-std::string_view NextByteText(std::string_view& line) {
-  const std::size_t p = FindHexPrefix(line);
-  // The two characters occupy 1-based positions p+2 and p+3.
-  if (line.size() < p + 3) throw RefusedLine(kIllegalArgument, "a table line ends before its byte");
-  const std::string_view text = line.substr(p + 1, 2);
-  line.remove_prefix(p + 3);
-  return text;
-}
-
 namespace {
 constexpr std::uint64_t kLastAddress = 0x7FFFFF;  // the last byte of page FFFF
 
@@ -120,43 +106,91 @@ CDataToSflConverter::CDataToSflConverter(SflOutput& out) : out_(out) {
 }
 
 bool CDataToSflConverter::FeedLine(std::string_view raw) {
+  ++line_number_;
   line_ = Normalise(raw);
+  const bool commented = in_comment_;
+  code_ = MaskComments(line_, in_comment_);
   if (in_table_) {
-    TableLine(line_);
+    TableText(code_);
     return true;
   }
+  if (commented) return true;  // a heading or END inside a comment is no heading, no end
   if (line_ == "END") return false;
   if (line_.starts_with("BYTE _ROM")) {
     out_.Add(line_, SflLineKind::kPassThrough);
     PageTexts.fill("FF");
     heading_ = ParseTableHeading(line_);
+    heading_line_ = line_number_;
     next_ = 0;
+    depth_ = 0;
+    need_byte_ = true;
     in_table_ = true;
+    if (const std::size_t brace = code_.find('{'); brace != std::string::npos) {
+      depth_ = 1;
+      TableText(std::string_view(code_).substr(brace + 1));
+    }
   } else if (line_.starts_with("//")) {
     out_.Add(line_, SflLineKind::kPassThrough);
   }
   return true;
 }
 
-// At least one literal per line, and more while four or more characters
-// remain; a line whose rest ends in ";" ends the table. A line too short to
-// hold a literal and without "0X" holds none: the "};" that xxd -i puts on
-// a line of its own ends the table, an empty line or a lone "}" adds nothing.
-void CDataToSflConverter::TableLine(std::string_view rest) {
-  if (rest.size() < 3 && FindHexPrefix(rest) == 0) {
-    if (!rest.empty() && rest.back() == ';') WritePage();
-    return;
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsSeparator(char c) { return IsBlank(c) || c == ',' || c == '{' || c == '}' || c == ';'; }
+}  // namespace
+
+// The literals of a table as a C compiler reads them, comments already
+// blanked: a byte is "0X" and one or two hexadecimal digits; commas and
+// blanks separate them (a missing comma loses no byte, an empty element
+// would); inner braces are read through in order. The table ends at the
+// "}" that closes its first "{", or at a ";".
+void CDataToSflConverter::TableText(std::string_view code) {
+  std::size_t i = 0;
+  while (i < code.size()) {
+    const char c = code[i];
+    if (IsBlank(c)) {
+      ++i;
+    } else if (c == '{') {
+      ++depth_;
+      need_byte_ = true;
+      ++i;
+    } else if (c == '}' && depth_ > 1) {
+      --depth_;
+      need_byte_ = false;
+      ++i;
+    } else if (c == '}' || c == ';') {
+      std::size_t rest = code.find_first_not_of(" \t\r\f\v", i + 1);
+      if (c == '}' && rest != std::string_view::npos && code[rest] == ';') rest = code.find_first_not_of(" \t\r\f\v", rest + 1);
+      if (rest != std::string_view::npos)
+        throw RefusedLine(kBadInputData, "text after the end of the table of page " + heading_.substr(1, 4));
+      WritePage();
+      return;
+    } else if (c == ',') {
+      if (need_byte_) throw RefusedLine(kBadInputData, "a comma with no byte before it");
+      need_byte_ = true;
+      ++i;
+    } else {
+      std::size_t end = i;
+      while (end < code.size() && !IsSeparator(code[end])) ++end;
+      const std::string_view text = code.substr(i, end - i);
+      if (text.size() < 3 || text.size() > 4 || !text.starts_with("0X") || !IsHexDigit(text[2]) ||
+          (text.size() == 4 && !IsHexDigit(text[3])))
+        throw RefusedLine(kBadInputData, "\"" + std::string(text) + "\" is not a byte: 0x and one or two hexadecimal digits");
+      if (next_ >= PageTexts.size())
+        throw RefusedLine(kIndexOutOfRange, "more than 128 byte literals in the table of page " + heading_.substr(1, 4));
+      PageTexts[next_++] = text.size() == 3 ? "0" + std::string(text.substr(2)) : std::string(text.substr(2));
+      need_byte_ = false;
+      i = end;
+    }
   }
-  do {
-    if (next_ >= PageTexts.size())
-      throw RefusedLine(kIndexOutOfRange, "more than 128 byte literals in the table " + heading_);
-    PageTexts[next_++] = NextByteText(rest);
-  } while (rest.size() >= 4);
-  if (!rest.empty() && rest.back() == ';') WritePage();
 }
 
 void CDataToSflConverter::Finish() {
-  if (in_table_) WritePage();
+  if (in_table_) {
+    warnings_.push_back({heading_line_, "the table of page " + heading_.substr(1, 4) + " is not closed by \"}\" or \";\": the file may be cut short"});
+    WritePage();
+  }
   if (!wrote_a_page_) {
     const std::string text = "no page to write: the file holds no BYTE _ROM table";
     throw Failure(kBadInputData, text, text);

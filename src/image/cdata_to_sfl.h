@@ -2,11 +2,12 @@
 // C data files to SFL: the individual data image.
 //
 // A table starts at a heading line that begins with "BYTE _ROM"; its
-// address literal gives the page, which the table starts. The lines
-// after the heading up to one that ends in ";" hold the byte literals
-// ("0X" and two digits), which are copied as text, not converted. Each
-// table becomes one page line, bytes the table does not supply being "FF".
-// Comment lines ("//") outside tables pass into the SFL file as text.
+// address literal gives the page, which the table starts. From the
+// heading's "{" to the "}" that closes it (or a ";") come the byte
+// literals ("0X" and one or two digits), read as a C compiler reads them:
+// comments are no data, anything else is refused. Each table becomes one
+// page line, bytes the table does not supply being "FF". Comment lines
+// ("//") outside tables pass into the SFL file as text.
 #include <array>
 #include <cstddef>
 #include <string>
@@ -19,14 +20,6 @@ namespace gx5t {
 
 class Runtime;
 
-// The 1-based position of the first "0X" in `line`, 0 when there is none.
-std::size_t FindHexPrefix(std::string_view line);
-// The two characters after the first "0X" of `line` (after its first
-// character when there is no "0X"); `line` becomes what follows them.
-// A line that ends before those two characters fails with code 5 (illegal
-// argument): it holds no byte, and reading one from it would put a wrong
-// byte or none into the page.
-std::string_view NextByteText(std::string_view& line);
 // `line` with every comment ("//" to the end, "/* */") replaced by blanks,
 // its length kept; string and character literals are not searched for
 // comments. `in_comment` says whether a "/*" comment is open before the
@@ -49,15 +42,15 @@ class CDataToSflConverter {
   explicit CDataToSflConverter(SflOutput& out);
 
   // Takes one input line as read. False when it is the line "END" outside
-  // a table: the caller reads no further line and calls Finish().
-  // A table of more than 128 literals fails with code 9 (index out of
-  // range); a table line that ends too early fails as NextByteText says.
+  // a table and a comment: the caller reads no further line and calls
+  // Finish(). A heading that ParseTableHeading refuses, or a table element
+  // that is not a byte literal, throws RefusedLine (13); a table of more
+  // than 128 literals, RefusedLine (9).
   bool FeedLine(std::string_view line);
-  // After the last line: writes the page line of a table left open.
-  // Throws Failure (13) when the file held no table.
+  // After the last line: writes the page line of a table left open, with
+  // a warning. Throws Failure (13) when the file held no table.
   void Finish();
-  // A C file has nothing to warn of.
-  std::vector<ConversionWarning> Warnings() const { return {}; }
+  std::vector<ConversionWarning> Warnings() const { return warnings_; }
 
   bool InTable() const { return in_table_; }
 
@@ -65,15 +58,22 @@ class CDataToSflConverter {
   std::array<std::string, kPageSize> PageTexts;
 
  private:
-  void TableLine(std::string_view line);
+  void TableText(std::string_view code);
   void WritePage();
 
   SflOutput& out_;
+  long line_number_ = 0;
+  bool in_comment_ = false;  // a "/*" comment is open
   bool in_table_ = false;
+  int depth_ = 0;            // the braces open in the table
+  bool need_byte_ = false;   // after "{" or ",": a "," would leave an empty element
   std::string heading_;
+  long heading_line_ = 0;
   std::size_t next_ = 0;  // the entry of PageTexts the next literal fills
   std::string line_;
+  std::string code_;  // line_ with its comments blanked
   std::string page_line_;
+  std::vector<ConversionWarning> warnings_;
   bool wrote_a_page_ = false;
 };
 

@@ -242,7 +242,7 @@ TEST(FileUtilityFailures, ATableOfMoreThan128LiteralsIsAnErrorOfTheWholeConversi
   EXPECT_EQ(OpenDescriptors(), descriptors);
   const auto lines = rig.display.Transcript();
   EXPECT_EQ(CountShown(lines, " Err CODE =  9"), 1) << ::testing::PrintToString(lines);
-  EXPECT_NE(Joined(lines).find("  T.C line 5: more than 128 byte literals in the table +01C1:: \"0x00,0x00,"),
+  EXPECT_NE(Joined(lines).find("  T.C line 5: more than 128 byte literals in the table of page 01C1: \"0x00,0x00,"),
             std::string::npos)
       << ::testing::PrintToString(lines);
   EXPECT_EQ(CountShown(lines, "  ??? Error."), 1);
