@@ -137,4 +137,14 @@ void ComSpeedDivisor(Runtime& rt, const ConfigTable& config, double& baud_diviso
   });
 }
 
+long SpeedOfDivisor(int divisor) { return 115200L / divisor; }
+
+int DivisorOfSpeed(double speed) {
+  if (!(speed > 0)) return 0;
+  const double divisor = std::floor(115200.0 / speed);
+  if (!(divisor >= kLowestDivisor && divisor <= kHighestDivisor)) return 0;
+  const int d = static_cast<int>(divisor);
+  return static_cast<double>(SpeedOfDivisor(d)) == speed ? d : 0;
+}
+
 }  // namespace gx5t

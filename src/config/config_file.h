@@ -26,6 +26,20 @@ void WriteConfig(Runtime& rt, const ConfigTable& config, const std::string& name
 // Sets `baud_divisor` (BaudDivisor) from the speed text of row 5.
 void ComSpeedDivisor(Runtime& rt, const ConfigTable& config, double& baud_divisor);
 
+// The divisors the UART latch takes whole: the link runs at 115200 / divisor.
+constexpr int kLowestDivisor = 1;
+constexpr int kHighestDivisor = 255;
+// The speed a divisor gives as the speed text shows it: the integer part
+// of 115200 / divisor (10472 for 11).
+long SpeedOfDivisor(int divisor);
+// The divisor start-up derives from `speed` (115200 / speed rounded down)
+// when the link runs at that speed with it: a divisor kLowestDivisor to
+// kHighestDivisor whose SpeedOfDivisor is `speed`. 0 otherwise: a speed
+// above 115200 gives 0, one below 452 a divisor the latch cuts to its low
+// 8 bits, and any other (46080, 10473) a divisor whose speed is not the one
+// shown.
+int DivisorOfSpeed(double speed);
+
 // The number that a text holds, as the console reads numbers from text:
 // spaces are ignored and reading stops at the first character that cannot
 // continue the number; 0 when there is none.

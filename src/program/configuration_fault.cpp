@@ -38,8 +38,13 @@ std::string ComFault(const App& app) {
     if (!standard) return "the configuration has no COM_SPEED entry (such as COM_SPEED= 115200 BPS;)";
     return "";  // not used by the standard opening, and start-up passes it by
   }
-  if (!(NumberInText(speed.substr(0, speed.size() - 3)) > 0))
+  const double bits_per_second = NumberInText(speed.substr(0, speed.size() - 3));
+  if (!(bits_per_second > 0))
     return "COM_SPEED=" + speed + ": not a speed above 0 bit/s (such as COM_SPEED= 115200 BPS;)";
+  // The standard opening runs at BO$; the others at the divisor start-up
+  // derived from this entry.
+  if (!standard && DivisorOfSpeed(bits_per_second) == 0)
+    return "COM_SPEED=" + speed + ": not 115200 / a divisor 1 to 255 (such as 9600)";
   return "";
 }
 

@@ -1,21 +1,14 @@
 #include "program/speed_menu.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "platform/failure.h"
+#include "config/config_file.h"
 #include "serial/com_port.h"
 #include "program/app.h"
 
 namespace gx5t {
 
-std::string SpeedText(double divisor) {
-  if (divisor == 0) throw Failure(kDivisionByZero);
-  const double speed = std::floor(115200.0 / divisor);
-  char digits[400];  // every digit of the largest double
-  std::snprintf(digits, sizeof digits, "%.0f", speed);
-  return (speed < 0 ? "" : " ") + std::string(digits) + " bps";
-}
+std::string SpeedText(int divisor) { return " " + std::to_string(SpeedOfDivisor(divisor)) + " bps"; }
 
 void SpeedMenu(App& app, std::string& speed_text) {
   Console& con = app.rt.console;
@@ -26,13 +19,17 @@ void SpeedMenu(App& app, std::string& speed_text) {
   con.PrintLine();
   con.PrintLine(" The extension baud rate menu. ");
   for (const char* line : kBaudRateTable) con.PrintLine(line);
-  app.link.BaudDivisor = con.InputNumber("");
-  std::string text;
-  // A divisor of 0 fails here: BaudDivisor already holds it, the stored
-  // speed text keeps its old value.
-  app.rt.trap.Run([&] { text = SpeedText(app.link.BaudDivisor); });
-  if (text.empty()) return;
+  // Only a whole divisor the latch holds runs the link at the speed that
+  // is shown and stored: anything else is asked for again, and the
+  // divisor and the speed text change together.
+  double divisor = con.InputNumber("");
+  while (!(divisor >= kLowestDivisor && divisor <= kHighestDivisor && divisor == std::floor(divisor))) {
+    con.PrintLine(" The divisor is a whole number from 1 to 255.");
+    divisor = con.InputNumber("");
+  }
+  const std::string text = SpeedText(static_cast<int>(divisor));
   con.PrintLine(text);
+  app.link.BaudDivisor = divisor;
   app.Config.SetConfigValue(kRowComSpeed, text);
   speed_text = text;
 }

@@ -20,13 +20,14 @@ inline constexpr std::array<const char*, 10> kBaudRateTable = {
     "    4 :  28800 bps,     3 :  38400 bps", "    2 :  57600 bps,     1 : 115200 bps",
 };
 
-// " 9600 bps" for divisor 12: the integer part of 115200 / divisor, a space
-// in front of a value that is not negative. Throws Failure 11 for 0.
-std::string SpeedText(double divisor);
+// " 9600 bps" for divisor 12 (1 to 255): a space, the integer part of
+// 115200 / divisor, " bps".
+std::string SpeedText(int divisor);
 
 // Port choice and divisor entry. Sets SelectedPort, ComBase, BaudDivisor
 // and the "COM_PORT", "BO$" and "COM_SPEED" entries; the new speed text is
-// also handed back in `speed_text`. Does not save the configuration.
+// also handed back in `speed_text`. A divisor that is not a whole number 1
+// to 255 is asked for again. Does not save the configuration.
 void SpeedMenu(App& app, std::string& speed_text);
 
 }  // namespace gx5t

@@ -169,6 +169,14 @@ TEST(UnattendedWrite, EntriesNoWriteCanRunOnAreNamedAsTheConfigurationsFault) {
       {"speed 0", config("I", "1", "COM_SPEED= 0 bps;\r\n", "48"), "COM_SPEED= 0 BPS: not a speed above 0 bit/s"},
       {"speed -9600", config("I", "1", "COM_SPEED=-9600 bps;\r\n", "48"), "COM_SPEED=-9600 BPS: not a speed above 0"},
       {"speed of type N 0", config("N", "1", "COM_SPEED= 0 bps;\r\n", "96"), "COM_SPEED= 0 BPS: not a speed"},
+      // Speeds the link would run at another speed than shown: above
+      // 115200 the divisor is 0 (2 bit/s), below 452 more than 8 bits,
+      // 46080 and 10473 no whole divisor.
+      {"speed 230400", config("I", "1", "COM_SPEED= 230400 bps;\r\n", "48"),
+       "COM_SPEED= 230400 BPS: not 115200 / a divisor 1 to 255 (such as 9600)"},
+      {"speed 450", config("I", "1", "COM_SPEED= 450 bps;\r\n", "48"), "COM_SPEED= 450 BPS: not 115200 / a divisor"},
+      {"speed 46080", config("I", "1", "COM_SPEED= 46080 bps;\r\n", "48"), "COM_SPEED= 46080 BPS: not 115200 /"},
+      {"speed 10473", config("I", "1", "COM_SPEED= 10473 bps;\r\n", "48"), "COM_SPEED= 10473 BPS: not 115200 /"},
       {"type N without BO$", config("N", "1", good_speed, ""), "BO$=: machine type N opens COM1 at BO$"},
       {"type N at BO$ 9999", config("N", "1", good_speed, "9999"), "BO$=9999: machine type N"},
       // A last address that is not one would stop the write at page 0 and
@@ -198,12 +206,19 @@ TEST(UnattendedWrite, EntriesNoWriteCanRunOnAreNamedAsTheConfigurationsFault) {
       EXPECT_FALSE(r.board.board().flash().Written(0));
     }
   }
-  // Machine type N takes no COM_SPEED: a configuration without one writes.
-  CliRig n;
-  n.dir.Write("BOARD.CFG", config("N", "", "", "1152"));
-  n.dir.Write("APP.SFL", SflFile(Pages(2)));
-  const WriteOutcome written = n.Write();
-  EXPECT_EQ(WriteExitStatus(written, 0), exit_status::kCompleted) << written.message;
+  // Machine type N takes no COM_SPEED: a configuration without one, or
+  // with one no divisor serves, writes at BO$; type I writes at a speed
+  // of a divisor 1 to 255.
+  for (const std::string& text : {config("N", "", "", "1152"), config("N", "1", "COM_SPEED= 230400 bps;\r\n", "1152"),
+                                  config("I", "1", "COM_SPEED= 10472 bps;\r\n", "48"),
+                                  config("I", "1", "COM_SPEED= 451 bps;\r\n", "48")}) {
+    SCOPED_TRACE(text);
+    CliRig n;
+    n.dir.Write("BOARD.CFG", text);
+    n.dir.Write("APP.SFL", SflFile(Pages(2)));
+    const WriteOutcome written = n.Write();
+    EXPECT_EQ(WriteExitStatus(written, 0), exit_status::kCompleted) << written.message;
+  }
 }
 
 // A name that leads to no file (a FIFO, a directory) is refused before it

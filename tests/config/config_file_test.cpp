@@ -158,6 +158,16 @@ TEST(ComSpeedDivisor, EveryDivisorOfTheSpeedTableComesBackAndATypedSpeedTakesThe
   }
 }
 
+// The speeds the link runs at as shown: the speed menu's text of every
+// divisor 1 to 255 gives it back; any other speed gives none.
+TEST(DivisorOfSpeed, OnlyTheSpeedOfAWholeDivisorFrom1To255GivesOne) {
+  for (int d = kLowestDivisor; d <= kHighestDivisor; ++d)
+    EXPECT_EQ(DivisorOfSpeed(static_cast<double>(SpeedOfDivisor(d))), d) << d;
+  EXPECT_EQ(SpeedOfDivisor(11), 10472);
+  for (double speed : {0.0, -9600.0, 230400.0, 115201.0, 70000.0, 46080.0, 10473.0, 9600.5, 451.5, 450.0, 2.0})
+    EXPECT_EQ(DivisorOfSpeed(speed), 0) << speed;
+}
+
 TEST(ComSpeedDivisor, PrintsItsWorkingLines) {
   testing::Rig rig;
   rig.app.Config.SetKeys();

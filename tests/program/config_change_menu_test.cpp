@@ -156,7 +156,11 @@ TEST(SpeedMenu, ShowsTheChoiceAndTheTableThenStoresTheComputedSpeed) {
   EXPECT_EQ(rig.app.link.BaudDivisor, 12);
 }
 
-TEST(SpeedMenu, TheSpeedShownIsComputedNotLookedUp) {
+// Only a whole divisor 1 to 255 is taken; anything else is asked for
+// again, so the divisor and the speed text always change together (0 and
+// an empty entry would run the link at 2 bit/s behind the old text, 256
+// at the same after " 450 bps", 2.5 at 57600 behind " 46080 bps").
+TEST(SpeedMenu, TakesOnlyAWholeDivisorFrom1To255AndComputesTheSpeedShown) {
   struct Case {
     std::vector<std::string> entries;
     const char* text;
@@ -164,15 +168,17 @@ TEST(SpeedMenu, TheSpeedShownIsComputedNotLookedUp) {
   } cases[] = {
       {{"1"}, " 115200 bps", 1},
       {{"11"}, " 10472 bps", 11},  // the table says 10473
-      {{"2.5"}, " 46080 bps", 2.5},
       {{"7"}, " 16457 bps", 7},
-      {{"300"}, " 384 bps", 300},  // stored as typed; only 8 bits reach the UART
-      {{"-12"}, "-9600 bps", -12},
+      {{"255"}, " 451 bps", 255},
+      {{"12.0"}, " 9600 bps", 12},
+      {{"0", "", "256", "300", "2.5", "-12", "1e9", "6"}, " 19200 bps", 6},
       {{"abc", "12"}, " 9600 bps", 12},
   };
   for (const Case& c : cases) {
     Rig rig;
     SetUpMachine(rig, "I", "1");
+    rig.app.link.BaudDivisor = 12;
+    rig.app.Config.SetConfigValue(kRowComSpeed, " 9600 bps");
     rig.keyboard.Type("1");
     for (const std::string& e : c.entries) rig.keyboard.TypeLine(e);
     std::string speed_text;
@@ -180,7 +186,11 @@ TEST(SpeedMenu, TheSpeedShownIsComputedNotLookedUp) {
     EXPECT_EQ(rig.Lines().back(), c.text) << c.divisor;
     EXPECT_EQ(rig.app.Config.ConfigValue(kRowComSpeed), c.text);
     EXPECT_EQ(rig.app.link.BaudDivisor, c.divisor);
-    EXPECT_EQ(Shown(rig, "Redo from start"), c.entries.size() > 1) << c.divisor;
+    EXPECT_TRUE(rig.keyboard.Spent());
+    int asked_again = 0;
+    for (const std::string& line : rig.Lines())
+      asked_again += line == " The divisor is a whole number from 1 to 255." || line == "Redo from start";
+    EXPECT_EQ(asked_again, static_cast<int>(c.entries.size()) - 1) << c.divisor;
   }
 }
 
@@ -205,25 +215,6 @@ TEST(SpeedMenu, TheTwentyDivisorsOfTheTableRoundTrip) {
     ReadConfig(next.app.rt, next.app.Config, name);
     ComSpeedDivisor(next.app.rt, next.app.Config, next.app.link.BaudDivisor);
     EXPECT_EQ(next.app.link.BaudDivisor, d) << speed_text;
-  }
-}
-
-// A divisor of 0 (an empty entry reads as 0) fails the whole menu with a
-// division by zero; the trap goes on after it, so the menu is left. The
-// stored speed text stays, BaudDivisor holds the 0.
-TEST(SpeedMenu, ADivisorOfZeroLeavesTheMenuThroughTheTrap) {
-  for (const char* entry : {"0", ""}) {
-    ChangeMenu m;
-    TrapLive(m.rig);
-    m.rig.keyboard.Type("1");
-    m.rig.keyboard.Type("1");
-    m.rig.keyboard.TypeLine(entry);
-    m.rig.keyboard.Type("k");  // answers the trap's key prompt
-    m.rig.RunPart([&] { m.rig.app.rt.trap.Run([&] { ConfigChangeMenu(m.rig.app); }); });
-    EXPECT_TRUE(Shown(m.rig, " Err CODE =  11")) << m.rig.display.Text();
-    EXPECT_TRUE(m.rig.keyboard.Spent());
-    EXPECT_EQ(m.Value(kRowComSpeed), " 9600 bps");
-    EXPECT_EQ(m.rig.app.link.BaudDivisor, 0);
   }
 }
 

@@ -77,6 +77,9 @@ TEST(WriteKeys, RefuseAConfigurationNoWriteCanRunOnBeforeTouchingTheBoard) {
        " no FLASH WRITING LAST ADDRESS entry (a hexadecimal address such as 1FFFF)."},
       {with("FLASH WRITING LAST ADDRESS", "FLASH WRITING LAST ADDRESS=0x1FFFF;\r\n"),
        " FLASH WRITING LAST ADDRESS=0X1FFFF: not a hexadecimal address 0 to 7FFF7F."},
+      // Start-up derives divisor 0 from it: the link would run at 2 bit/s.
+      {with("COM_SPEED", "COM_SPEED= 230400 bps;\r\n"),
+       " COM_SPEED= 230400 BPS: not 115200 / a divisor 1 to 255 (such as 9600)."},
   };
   for (const Case& c : cases) {
     {
