@@ -133,7 +133,10 @@ int RunInfo(const std::vector<std::string>& args) {
   if (operands.size() != 1) return UsageError("info", "one FILE.SFL is needed", kInfoUsage);
 
   ImageRules rules;
-  if (!last_address.empty()) rules.stop_marker = StopMarkerFor(last_address);
+  if (!last_address.empty()) {
+    rules.stop_marker = StopMarkerFor(last_address);
+    rules.last_page = LastPageFor(last_address);
+  }
   if (!start_page.empty()) {
     rules.start_page = LenientHex(start_page);
     rules.write_mode = kWriteFirmware;

@@ -28,7 +28,7 @@ ImageScan ScanImage(TextFile& file, const ImageRules& rules) {
       break;
     }
     const std::uint32_t page = read.page.page;
-    if (!PageIsWritten(rules.write_mode, page, rules.start_page)) continue;
+    if (!PageIsWritten(rules.write_mode, page, rules.start_page, rules.last_page)) continue;
     scan.pages.push_back(page);
     const std::uint16_t page_sum = PageDataSum(read.page.bytes);
     scan.firmware_sum = static_cast<std::uint16_t>(scan.firmware_sum + page_sum);

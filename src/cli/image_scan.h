@@ -19,6 +19,7 @@ struct ImageRules {
   std::string stop_marker;         // "+PPPP"; reading stops at a line that begins with it
   std::uint32_t start_page = 0;    // the individual data start page
   int write_mode = kWriteAll;      // the WriteMode whose pages are sent
+  std::uint32_t last_page = kHighestPage;  // the flash writing last address's page
 };
 
 struct ImageScan {

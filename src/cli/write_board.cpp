@@ -45,6 +45,7 @@ namespace {
 ImageRules WriteRules(const App& app, int mode) {
   ImageRules rules;
   rules.stop_marker = app.SflStopMarker;
+  rules.last_page = LastPageFor(app.Config.ConfigValue(kRowFlashWritingLastAddress));
   rules.start_page = LenientHex(app.Config.ConfigValue(kRowIndividualDataStartPage));
   rules.write_mode = mode;
   return rules;

@@ -168,8 +168,10 @@ bool IsLastAddress(std::string_view last_address) {
   return significant.size() <= 6 && LenientHex(significant) <= kHighestLastAddress;
 }
 
-bool PageIsWritten(int write_mode, std::uint32_t page, std::uint32_t individual_start_page) {
-  return write_mode != kWriteFirmware || page < individual_start_page;
+std::uint32_t LastPageFor(std::string_view last_address) { return LenientHex(last_address) / kPageSize; }
+
+bool PageIsWritten(int write_mode, std::uint32_t page, std::uint32_t individual_start_page, std::uint32_t last_page) {
+  return page <= last_page && (write_mode != kWriteFirmware || page < individual_start_page);
 }
 
 }  // namespace gx5t

@@ -126,9 +126,18 @@ constexpr int kWriteAll = 1;             // the firmware, then the individual da
 constexpr int kWriteIndividualData = 2;  // the individual data file alone
 constexpr int kWriteFirmware = 3;        // the firmware's pages below the individual data start page
 
+// The last page a flash writing last address lets a write send (read
+// leniently: check it with IsLastAddress first).
+std::uint32_t LastPageFor(std::string_view last_address);
+// The highest page number, for reading without a last address.
+constexpr std::uint32_t kHighestPage = 0xFFFF;
+
 // The writer's page selection, one rule for the write and for what info,
-// export and the plan count: the firmware write (kWriteFirmware) sends only
-// the pages below the individual data start page, the others every page.
-bool PageIsWritten(int write_mode, std::uint32_t page, std::uint32_t individual_start_page);
+// export and the plan count: no page beyond `last_page` (the stop marker
+// ends the reading at the page after it, but an image without that page
+// would otherwise have its later pages written past the last address);
+// the firmware write (kWriteFirmware) sends only the pages below the
+// individual data start page, the others every page.
+bool PageIsWritten(int write_mode, std::uint32_t page, std::uint32_t individual_start_page, std::uint32_t last_page);
 
 }  // namespace gx5t

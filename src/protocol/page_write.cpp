@@ -69,10 +69,11 @@ ImageWrite WriteImageFile(Runtime& rt, WriteState& write, const WriteSettings& s
   write.RetryCount = 0;
   const int failures_before = rt.trap.PassedOver();
   const std::uint32_t start_page = LenientHex(settings.config.ConfigValue(kRowIndividualDataStartPage));
+  const std::uint32_t last_page = LastPageFor(settings.config.ConfigValue(kRowFlashWritingLastAddress));
   const std::string name(file_name);
   PageRecord record;
   long line_number = 0;
-  int sent = 0, skipped = 0;
+  int sent = 0, skipped = 0, beyond = 0;
   while (!rt.file2.AtEnd()) {
     record.PageSum = 0;
     ImageLine read = ReadImageLine(rt.file2.ReadLine(), settings.stop_marker);
@@ -87,8 +88,8 @@ ImageWrite WriteImageFile(Runtime& rt, WriteState& write, const WriteSettings& s
     }
     record.page = read.page;
     const std::uint32_t page = record.page.page;
-    if (!PageIsWritten(write.WriteMode, page, start_page)) {
-      ++skipped;
+    if (!PageIsWritten(write.WriteMode, page, start_page, last_page)) {
+      ++(page > last_page ? beyond : skipped);
       continue;
     }
 
@@ -124,7 +125,9 @@ ImageWrite WriteImageFile(Runtime& rt, WriteState& write, const WriteSettings& s
   if (rt.trap.PassedOver() != failures_before) {
     write.NgCode = kImageRefused;
   } else if (sent == 0) {
-    result.refusal = name + (skipped > 0 ? " holds no page below INDIVIDUAL_DATA_START_PAGE." : " holds no page to write.");
+    result.refusal = name + (skipped > 0  ? " holds no page below INDIVIDUAL_DATA_START_PAGE."
+                             : beyond > 0 ? " holds no page up to FLASH WRITING LAST ADDRESS."
+                                          : " holds no page to write.");
     rt.console.PrintLine(" " + result.refusal);
     write.NgCode = kImageRefused;
   }

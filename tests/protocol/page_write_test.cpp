@@ -51,8 +51,10 @@ TEST(WriteImageFile, WritesExactlyTheEligiblePagesOfTheImage) {
       {"the stop marker ends the file", 2, "40", "1FFFF", {L(0), L(0x400), L(1)}, {{0, Bytes(0)}}, {"0000"}, 1},
       {"lines after the marker are not read, not even one that is not a page", 2, "40", "1FFFF",
        {L(0), L(0x400), "+0001:00", "\x01\x02"}, {{0, Bytes(0)}}, {"0000"}, 1},
-      {"pages beyond the last address go when no marker line comes", 2, "40", "FFFF", {L(0), L(0x300)},
-       {{0, Bytes(0)}, {0x300, Bytes(0x300)}}, {"0000", "0300"}, 2},
+      // An image with a gap where the marker's page would be (a sparse HEX
+      // file with its boot block far above): the limit still holds.
+      {"no page beyond the last address goes, also without the marker's line", 2, "40", "FFFF",
+       {L(0), L(0x300), L(0x1FF)}, {{0, Bytes(0)}, {0x1FF, Bytes(0x1FF)}}, {"0000"}, 2},
       {"lower case and blanks read as the upper-case trimmed line", 2, "40", "1FFFF",
        {"  " + Lower(L(2)) + "  "}, {{2, Bytes(2)}}, {}, 1},
       {"a lower-case marker line stops the file", 2, "40", "57FF", {L(0), Lower(L(0xB0)), L(1)},
@@ -125,6 +127,8 @@ TEST(WriteImageFile, RefusesWhatIsNotAnImage) {
       {"the stop marker before any page", 2, "40", {}, {L(0x400), L(0)}, " ID.SFL holds no page to write.", {}},
       {"F1 with an empty start page", 3, "", {L(0), L(1)}, {},
        " APP.SFL holds no page below INDIVIDUAL_DATA_START_PAGE.", {}},
+      {"F3 with pages beyond the last address only", 2, "40", {}, {L(0x500)},
+       " ID.SFL holds no page up to FLASH WRITING LAST ADDRESS.", {}},
       {"F2 with an empty individual data file", 1, "40", {L(0)}, {"", "// no table"},
        " ID.SFL holds no page to write.", {{0, Bytes(0)}}},
   };
