@@ -1,5 +1,7 @@
 #include "program/config_change_menu.h"
 
+#include <algorithm>
+
 #include "image/sfl_format.h"
 #include "program/speed_menu.h"
 #include "program/app.h"
@@ -37,7 +39,13 @@ void IdDialogue(App& app) {
   std::string present = ScrambleId(app.Config.ConfigValue(kRowId));
   present.resize(kIdLength, ' ');
   con.PrintLine(" Present ID : " + present);
+  // Scrambled, another character could become a line end that splits the
+  // file, or a letter its reader upper-cases: only printable ASCII is taken.
   std::string id = con.InputLine(" Please, type new ID within 16 character.");
+  while (!std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+    con.PrintLine(" The ID takes printable ASCII characters only.");
+    id = con.InputLine(" Please, type new ID within 16 character.");
+  }
   id.resize(kIdLength, ' ');
   con.PrintLine("New ID = " + id);
   app.Config.SetConfigValue(kRowId, ScrambleId(id));

@@ -256,33 +256,47 @@ TEST(IdDialogue, AnEmptyStoredIdShowsBlanks) {
   EXPECT_EQ(Plain(m.Value(kRowId)), "X               ");
 }
 
-// Through the configuration file and its reader, which upper-cases the
-// letters a to z of the stored form: a printable ASCII ID comes back as
-// typed; only a character whose scrambled form is such a letter comes back
-// as the character of the capital's scrambled form.
-TEST(IdDialogue, AStoredIdReadsBackThroughTheConfigurationReader) {
-  struct Case {
-    std::string typed;
-    std::string shown_after_restart;
-  } cases[] = {
-      {"Id-42 x;=y!~ ok", "Id-42 x;=y!~ ok"},
-      {"\xE1\xE2Z", "\xC1\xC2Z"},
-  };
-  for (const Case& c : cases) {
+// An ID of printable ASCII alone is stored: its scrambled form holds no
+// line end and no letter a to z, so every character comes back through the
+// configuration file and its reader (which upper-cases a to z) as typed.
+TEST(IdDialogue, EveryPrintableAsciiCharacterReadsBackThroughTheConfigurationReader) {
+  std::string all;
+  for (int c = 0x20; c <= 0x7E; ++c) all += static_cast<char>(c);
+  for (std::size_t at = 0; at < all.size(); at += 16) {
+    std::string typed = all.substr(at, 16);
+    if (typed.back() == ' ') typed.back() = '.';  // the screen keeps no trailing blank
     ChangeMenu m("-KZX");
     m.rig.keyboard.Type("5");
-    m.rig.keyboard.TypeLine(c.typed);
+    m.rig.keyboard.TypeLine(typed);
     m.Run();
-    WriteConfig(m.rig.app.rt, m.rig.app.Config, "C:\\ID.CFG");
+    WriteConfig(m.rig.app.rt, m.rig.app.Config, "C:\ID.CFG");
 
     ChangeMenu next("-KZX");
     next.rig.WriteFile("ID.CFG", m.rig.ReadFile("ID.CFG"));
-    std::string name = "C:\\ID.CFG";
+    std::string name = "C:\ID.CFG";
     ReadConfig(next.rig.app.rt, next.rig.app.Config, name);
-    next.rig.keyboard.Type("5");
-    next.rig.keyboard.TypeLine("");
-    next.Run();
-    EXPECT_TRUE(Shown(next.rig, " Present ID : " + c.shown_after_restart)) << next.rig.display.Text();
+    typed.resize(16, ' ');
+    EXPECT_EQ(Plain(next.rig.app.Config.ConfigValue(kRowId)), typed);
+  }
+}
+
+// Any other character (the bytes of UTF-8) is asked for again: scrambled,
+// one became a line end that split the file, others letters the reader
+// upper-cased into other characters.
+TEST(IdDialogue, AsksAgainForAnIdWithCharactersOtherThanPrintableAscii) {
+  for (const char* typed : {"\xE3\x81\x82", "A\xC3\x8A" "B", "ID\xA0" "1", "\xFF"}) {
+    ChangeMenu m("-KZX");
+    m.rig.keyboard.Type("5");
+    m.rig.keyboard.TypeLine(typed);
+    m.rig.keyboard.TypeLine("AB-1");
+    m.Run();
+    EXPECT_EQ(Plain(m.Value(kRowId)), "AB-1            ") << typed;
+    EXPECT_TRUE(ShownInOrder(m.rig, {" The ID takes printable ASCII characters only.",
+                                     " Please, type new ID within 16 character.? AB-1", "New ID = AB-1"}))
+        << m.rig.display.Text();
+    WriteConfig(m.rig.app.rt, m.rig.app.Config, "C:\ID.CFG");
+    const std::string file = m.rig.ReadFile("ID.CFG");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 12) << typed;
   }
 }
 
