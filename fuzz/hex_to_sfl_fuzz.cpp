@@ -8,7 +8,8 @@
 // lands beyond page FFFF, and its page lines, given to a board in order,
 // each replacing its page, must leave the board holding that image below
 // the start page: one line a page, each well-formed, none for a page of FF
-// alone. Bytes given again with another value are counted by the warning.
+// alone, and every other line one the writer reads as text. Bytes given
+// again with another value are counted by the warning.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -128,6 +129,8 @@ class Lines : public gx5t::SflOutput {
  public:
   std::uint64_t Add(std::string_view line, gx5t::SflLineKind kind) override {
     if (kind != gx5t::SflLineKind::kPage && line.find('\n') != std::string_view::npos) std::abort();  // one text line stays one
+    if (kind != gx5t::SflLineKind::kPage && gx5t::ReadImageLine(line, "").kind != gx5t::ImageLineKind::kText)
+      std::abort();  // and the writer reads it as text
     lines.emplace_back(kind == gx5t::SflLineKind::kPage ? std::string(line) : "");
     return lines.size() - 1;
   }

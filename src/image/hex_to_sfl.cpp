@@ -46,6 +46,14 @@ std::string AddressText(std::uint64_t address) {
   return hex;
 }
 
+// A text the converter passes into the SFL file stays a text line: one
+// whose first character but blanks is "+" is a page line to the writer,
+// which refuses it (or stops at it, as at a stop marker), so it is marked.
+void KeepAsText(std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first != std::string::npos && text[first] == '+') text.insert(0, "# ");
+}
+
 std::uint64_t BigEndian(const std::uint8_t* bytes, std::size_t n) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < n; ++i) value = value << 8 | bytes[i];
@@ -83,6 +91,7 @@ bool HexToSflConverter::FeedLine(std::string_view raw) {
     for (char& c : line_)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (line_ == "END") return false;
+    KeepAsText(line_);
     out_.Add(line_, SflLineKind::kPassThrough);
   }
   return true;
@@ -237,6 +246,7 @@ void HexToSflConverter::SRecord(std::string_view line) {
     // A line feed would split the header into two lines of the image,
     // the second of which the writer could take for a page line.
     for (std::size_t k = 0; k < n; ++k) out_line_ += data[k] == '\n' ? ' ' : static_cast<char>(data[k]);
+    KeepAsText(out_line_);
     out_.Add(out_line_, SflLineKind::kHeader);
   } else if (type >= '1' && type <= '3') {
     ++data_records_;

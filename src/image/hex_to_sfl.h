@@ -4,8 +4,9 @@
 // The converter reads one line at a time and keeps one 128-byte page open:
 // a page line goes out as soon as the input leaves the page or fills it.
 // Only pages below the individual data start page are written, and a page
-// holding nothing but FF is not written. Lines that are no records pass
-// into the SFL file as text.
+// holding nothing but FF is not written. Lines that are no records, and
+// S0 header texts, pass into the SFL file as text lines, "# " put before
+// one that begins with "+" so that the writer does not read it as a page.
 //
 // Addresses are read as every reader of these formats reads them: an S1,
 // S2 or S3 record gives its own address; an Intel data record's offset is

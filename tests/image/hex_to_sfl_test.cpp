@@ -135,14 +135,29 @@ TEST(HexToSfl, PassesTextThroughAndIgnoresOtherRecords) {
       {"count records count the data records before them",
        {data, Srec(1, 1, {2}), Srec(5, 2, {}), Srec(1, 2, {3}), Srec(6, 3, {})}, 0x100, {PageWith(0, {{0, {1, 2, 3}}})}},
       {"lines beginning with S that are no data records are dropped", {"SOME TEXT", "S", "Sx", data}, 0x100, {page}},
-      {"other lines pass normalised", {"  Hello World  ", "", "+ not a page", data}, 0x100,
-       {"T HELLO WORLD", "T ", "T + NOT A PAGE", page}},
+      {"other lines pass normalised", {"  Hello World  ", "", "A + B", data}, 0x100, {"T HELLO WORLD", "T ", "T A + B", page}},
       {"END in any case ends the input; the last page is still written",
        {Ihex(0, 0, {1}), "ENDING", "  end  ", Ihex(0x80, 0, {2}), "AFTER"}, 0x100,
        {"T ENDING", PageWith(0, {{0, {1}}})}},
       {"lower-case digits and record letters", {Lower(Ihex(0, 0, {0xAB, 0xCD})), Lower(Srec(1, 0x80, {0xEF}))},
        0x100, {PageWith(0, {{0, {0xAB, 0xCD}}}), PageWith(1, {{0, {0xEF}}})}},
   });
+}
+
+// A text passed into the SFL file that begins with "+" would be a page line
+// to the writer, which refuses it: it is marked so that it stays text.
+TEST(HexToSfl, APassedTextBeginningWithPlusStaysAText) {
+  const std::string data = Srec(1, 0, {1});
+  const std::string page = PageWith(0, {{0, {1}}});
+  RunCases({
+      {"a text line", {"+ release 1.2", data}, 0x100, {"T # + RELEASE 1.2", page}},
+      {"a text line that is a page line", {page, data}, 0x100, {"T # " + page, page}},
+      {"an S0 header", {Srec(0, 0, {'+', 'V', '1'}), data}, 0x100, {"H # +V1", page}},
+      {"an S0 header with blanks before its +", {Srec(0, 0, {' ', ' ', '+'}), data}, 0x100, {"H #   +", page}},
+      {"a + inside a text stays as it is", {"V1 +", Srec(0, 0, {'A', '+'}), data}, 0x100, {"T V1 +", "H A+", page}},
+  });
+  for (const std::string& text : {std::string("# + RELEASE 1.2"), std::string("#   +"), "# " + page})
+    EXPECT_EQ(ReadImageLine(text, "+0001").kind, ImageLineKind::kText) << text;
 }
 
 // Every record is checked before any of it is used, as srec_cat and
