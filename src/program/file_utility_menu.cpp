@@ -4,6 +4,7 @@
 #include "image/conversion_files.h"
 #include "image/hex_to_sfl.h"
 #include "program/app.h"
+#include "runtime/data_path.h"
 #include "runtime/text.h"
 
 namespace gx5t {
@@ -28,7 +29,7 @@ bool EnterDataDirectory(App& app) {
     const std::string& dir = app.Config.ConfigValue(kRowPath);
     if (dir.empty()) return;
     app.rt.events.Check();
-    app.rt.os.files.ChangeDir(WithoutTrailingSeparator(dir));
+    app.rt.os.files.ChangeDir(WithoutTrailingSeparator(DataDirectory(dir, app.start.StartDir)));
     entered = true;
   });
   return entered;

@@ -3,6 +3,7 @@
 namespace gx5t {
 class App;
 // Asks for the data directory, stores it under "PATH$" (ending in "\") and
-// makes it the current directory and drive. An empty answer changes nothing.
+// makes the directory it names (DataDirectory) the current directory, with
+// its drive. An empty answer changes nothing.
 void PathChange(App& app);
 }  // namespace gx5t

@@ -11,6 +11,7 @@
 #include "config/config_table.h"
 #include "protocol/write_state.h"
 #include "runtime/runtime.h"
+#include "runtime/data_path.h"
 #include "runtime/error_trap.h"
 #include "runtime/text.h"
 #include "runtime/timing.h"
@@ -123,6 +124,10 @@ void WriteSequence(Runtime& rt, WriteState& write, const WriteSettings& settings
     result.retries += written.retries;
     result.message = written.refusal;
   };
+  // Read at each open: a path dialogue after a failed open changes it.
+  auto image_name = [&](int row) {
+    return DataDirectory(config.ConfigValue(kRowPath), settings.start_dir) + config.ConfigValue(row);
+  };
   rt.console.PrintLine(" It start synchronous detection. ");
   Synchronise(rt, write, settings);
   if (write.NgCode != 0) return finish(), ReportFailure(rt, write, settings, result);
@@ -131,16 +136,14 @@ void WriteSequence(Runtime& rt, WriteState& write, const WriteSettings& settings
     rt.console.PrintLine(" Now.  It is writing Firmware application.");
     rt.console.PrintLine(" File = " + settings.start_dir + "\\" + config.ConfigValue(kRowPath) +
                           config.ConfigValue(kRowAppPrg));
-    const std::string name =
-        OpenImage(rt, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowAppPrg); });
+    const std::string name = OpenImage(rt, [&] { return image_name(kRowAppPrg); });
     write_image(name);
     rt.file2.Close();
     if (write.NgCode != 0) return finish(), ReportFailure(rt, write, settings, result);
   }
   if (write.WriteMode != 3) {
     rt.console.PrintLine(" Now. It is writing an individual dater file.");
-    const std::string name =
-        OpenImage(rt, [&] { return config.ConfigValue(kRowPath) + config.ConfigValue(kRowIndividualDataFile); });
+    const std::string name = OpenImage(rt, [&] { return image_name(kRowIndividualDataFile); });
     write_image(name);
     if (write.NgCode != 0) return finish(), ReportFailure(rt, write, settings, result);
   }

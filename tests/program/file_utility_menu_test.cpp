@@ -438,6 +438,34 @@ TEST(F5, ConvertsAndSavesTheConfigurationWithTheNewName) {
   EXPECT_EQ(rig.app.rt.os.files.CurrentDir(), "C:\\");
 }
 
+// The data path SFL lies below the start directory: F5 converts there also
+// after F6 has made that directory current, or another one before it.
+TEST(F5, ConvertsInTheDataDirectoryAfterF6) {
+  for (const std::vector<std::string>& entries :
+       {std::vector<std::string>{"SFL"}, {"C:\\WORK", "SFL"}, {"C:\\SFL"}, {"\\SFL\\"}}) {
+    testing::Rig rig("-K", {}, 1e-5);
+    rig.WriteFile("DEMO.CFG", Config("\r\n"));
+    rig.WriteFile("SFL/PROG.HEX", kHex);
+    rig.WriteFile("WORK/keep", "");
+    rig.keyboard.TypeLine("1");
+    double t = 3;
+    for (const std::string& e : entries) {
+      rig.keyboard.At(t, keys::F(6));
+      rig.keyboard.TypeLine(e);
+      t += 1;
+    }
+    rig.keyboard.At(t, keys::F(5));
+    rig.keyboard.Type("1");
+    rig.keyboard.TypeLine("PROG");
+    rig.keyboard.TypeLine("NEW");
+    rig.keyboard.At(t + 3, keys::kEsc);
+    ASSERT_TRUE(rig.Run()) << entries.back();
+    EXPECT_EQ(rig.ReadFile("SFL/NEW.SFL"),
+              "MADE BY HAND\r\n" + PageWith(0, {{0, Seq(1, 16)}}) + "\r\n" + PageWith(1, {{0, {0xAB}}}) + "\r\n")
+        << entries.back() << rig.display.Text();
+  }
+}
+
 TEST(F5, AnyOtherKeyStillSavesTheConfiguration) {
   testing::Rig rig("-K", {}, 1e-5);
   rig.WriteFile("DEMO.CFG", Config("\n"));  // saved again, it gets CR LF line ends

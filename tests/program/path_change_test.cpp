@@ -17,7 +17,7 @@ namespace {
 // The program started in C:\BENCH, the data path "OLD\" and, for some
 // cases, an earlier change that made C:\WORK current. Drive D is a second
 // drive with a directory SUB current on it.
-TEST(PathChange, StoresTheEntryAndChangesTheDirectoryAndDrive) {
+TEST(PathChange, StoresTheEntryAndMakesTheDirectoryItNamesCurrent) {
   struct Case {
     const char* entry;
     const char* current_before;
@@ -29,6 +29,16 @@ TEST(PathChange, StoresTheEntryAndChangesTheDirectoryAndDrive) {
       {"C:\\WORK\\\\", "C:\\BENCH", "C:\\WORK\\\\", "C:\\WORK"},  // only the last "\" goes
       {"\\WORK", "C:\\BENCH", "\\WORK\\", "C:\\WORK"},
       {"D:\\SUB", "C:\\BENCH", "D:\\SUB\\", "D:\\SUB"},
+      {"D:\\", "C:\\BENCH", "D:\\", "D:\\"},
+      {"D:", "C:\\BENCH", "D:\\", "D:\\"},
+      // Below the start directory, whatever directory is current: the
+      // path is not taken below the current one.
+      {"SFL", "C:\\BENCH", "SFL\\", "C:\\BENCH\\SFL"},
+      {"SFL\\", "C:\\WORK", "SFL\\", "C:\\BENCH\\SFL"},
+      {"SFL", "C:\\BENCH\\SFL", "SFL\\", "C:\\BENCH\\SFL"},
+      {"..\\WORK", "D:\\SUB", "..\\WORK\\", "C:\\WORK"},
+      // Below the current directory of D, which stays: D becomes current.
+      {"D:SFL", "C:\\BENCH", "D:SFL\\", "D:\\SUB"},
       // Enter alone keeps everything.
       {"", "C:\\BENCH", "OLD\\", "C:\\BENCH"},
       {"", "C:\\WORK", "OLD\\", "C:\\WORK"},
@@ -37,6 +47,7 @@ TEST(PathChange, StoresTheEntryAndChangesTheDirectoryAndDrive) {
       // A refused change leaves directory and drive; the path is stored.
       {"C:\\NOPE", "C:\\WORK", "C:\\NOPE\\", "C:\\WORK"},
       {"E:\\SFL", "C:\\WORK", "E:\\SFL\\", "C:\\WORK"},
+      {"NOPE", "C:\\WORK", "NOPE\\", "C:\\WORK"},
   };
   for (const Case& c : cases) {
     testing::Rig rig;
@@ -56,37 +67,47 @@ TEST(PathChange, StoresTheEntryAndChangesTheDirectoryAndDrive) {
   }
 }
 
-const std::string kBenchConfig = std::string(kConfigHeader) +
-                                 "\r\nPC$=I;\r\nCOM_PORT=1;\r\nINDIVIDUAL_DATA_FILE=;\r\n"
-                                 "INDIVIDUAL_DATA_START_PAGE=100;\r\nCOM_SPEED= 115200 bps;\r\nAPP_PRG=APP.SFL;\r\n"
-                                 "BO$=48;\r\nPATH$=SFL;\r\nFLASH WRITING LAST ADDRESS=1FFFF;\r\nID=;\r\nEND\r\n";
+std::string BenchConfig(const std::string& path) {
+  return std::string(kConfigHeader) +
+         "\r\nPC$=I;\r\nCOM_PORT=1;\r\nINDIVIDUAL_DATA_FILE=;\r\nINDIVIDUAL_DATA_START_PAGE=100;\r\n"
+         "COM_SPEED= 115200 bps;\r\nAPP_PRG=APP.SFL;\r\nBO$=48;\r\nPATH$=" +
+         path + ";\r\nFLASH WRITING LAST ADDRESS=1FFFF;\r\nID=;\r\nEND\r\n";
+}
 
-// The whole program, started with -K in C:\BENCH on a configuration whose
-// data path is SFL (the image is C:\BENCH\SFL\APP.SFL): the paths entered
-// with F6, one after the other, then F1. The write finds the image, and the
-// saved path is the last one entered.
-TEST(PathChange, AfterF6TheWriteFindsTheImageTheStatusLineNames) {
+// The whole program, started with -K in C:\BENCH, the image in
+// C:\BENCH\SFL\APP.SFL: the paths entered with F6, one after the other,
+// then F1, and the answer to the path dialogue when the image's directory
+// is not found. The write finds the image, the status line names it, and
+// the saved path is the last one entered with F6.
+TEST(PathChange, TheWriteFindsTheImageTheStatusLineNames) {
   struct Case {
+    const char* configured;
     std::vector<std::string> entries;
+    const char* dialogue;  // the answer to "No PATH !!", nullptr when it does not come
     const char* saved;
-    bool relative;  // the status line then names the image's own place
+    const char* status;  // the status line before F1, nullptr for an absolute path
   } cases[] = {
-      {{""}, "PATH$=SFL\\;", true},
-      {{"C:\\BENCH\\SFL"}, "PATH$=C:\\BENCH\\SFL\\;", false},
-      {{"C:\\BENCH\\SFL", ""}, "PATH$=C:\\BENCH\\SFL\\;", false},
+      {"SFL", {""}, nullptr, "PATH$=SFL\\;", "C:\\BENCH\\SFL\\APP.SFL"},
+      {"SFL", {"SFL"}, nullptr, "PATH$=SFL\\;", "C:\\BENCH\\SFL\\APP.SFL"},
+      {"SFL", {"C:\\WORK", "SFL"}, nullptr, "PATH$=SFL\\;", "C:\\BENCH\\SFL\\APP.SFL"},
+      {"SFL", {"SFL", "SFL\\"}, nullptr, "PATH$=SFL\\;", "C:\\BENCH\\SFL\\APP.SFL"},
+      {"", {"SFL"}, nullptr, "PATH$=SFL\\;", "C:\\BENCH\\SFL\\APP.SFL"},
+      {"SFL", {"C:\\BENCH\\SFL"}, nullptr, "PATH$=C:\\BENCH\\SFL\\;", nullptr},
+      {"SFL", {"C:\\BENCH\\SFL", ""}, nullptr, "PATH$=C:\\BENCH\\SFL\\;", nullptr},
+      // The dialogue changes the path for the run; nothing is saved.
+      {"NODIR", {}, "SFL", "PATH$=NODIR;", "C:\\BENCH\\NODIR\\APP.SFL"},
+      {"NODIR", {"C:\\WORK", "NODIR"}, "SFL", "PATH$=NODIR\\;", "C:\\BENCH\\NODIR\\APP.SFL"},
   };
   for (const Case& c : cases) {
-    std::string name;
+    std::string name = std::string(c.configured) + ": ";
     for (const std::string& e : c.entries) name += "[" + e + "] ";
     testing::Rig rig{"-K", {}, 1e-5};
     target::VirtualTarget board{rig.clock, rig.ports.port(1)};
-    rig.WriteFile("BENCH/BENCH.CFG", kBenchConfig);
+    rig.WriteFile("BENCH/BENCH.CFG", BenchConfig(c.configured));
     rig.WriteFile("WORK/keep", "");
-    std::string sfl;
     PageBytes bytes;
     for (int i = 0; i < 128; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 3);
-    sfl += FormatPageLine(0, bytes) + "\r\n";
-    rig.WriteFile("BENCH/SFL/APP.SFL", sfl);
+    rig.WriteFile("BENCH/SFL/APP.SFL", FormatPageLine(0, bytes) + "\r\n");
     rig.app.rt.os.files.ChangeDir("C:\\BENCH");
     rig.keyboard.TypeLine("1");  // the start menu: BENCH.CFG
     double t = 3;
@@ -98,14 +119,19 @@ TEST(PathChange, AfterF6TheWriteFindsTheImageTheStatusLineNames) {
     std::string status;
     rig.clock.Schedule(t - 0.2, [&] { status = rig.display.Row(11); });
     rig.keyboard.At(t, keys::F(1));
-    rig.keyboard.At(t + 5, "x");  // answers " Press any key !! "
-    rig.keyboard.At(t + 6, keys::kEsc);
-    ASSERT_TRUE(rig.Run()) << name;
+    if (c.dialogue) rig.keyboard.TypeLine(c.dialogue, 0.5);
+    rig.keyboard.At(t + 8, "x");  // answers " Press any key !! "
+    rig.keyboard.At(t + 9, keys::kEsc);
+    if (!rig.Run()) {
+      ADD_FAILURE() << name << "the keys ran out:\n" << rig.display.Text();
+      continue;
+    }
     const auto lines = rig.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), " The writing of flash ROM completed."), 1)
         << name << rig.display.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  No PATH !!"), c.dialogue ? 1 : 0) << name;
     EXPECT_EQ(board.board().flash().Page(0)[7], 21) << name;
-    if (c.relative) EXPECT_EQ(status, "  APP_PRG File = C:\\BENCH\\SFL\\APP.SFL") << name;
+    if (c.status) EXPECT_EQ(status, std::string("  APP_PRG File = ") + c.status) << name;
     EXPECT_NE(rig.ReadFile("BENCH/BENCH.CFG").find(std::string(c.saved) + "\r\n"), std::string::npos) << name;
   }
 }
