@@ -74,7 +74,7 @@ std::string ParseTableHeading(std::string_view heading) {
   const std::string code = MaskComments(heading, in_comment);
   std::size_t at = std::string::npos;
   if (const std::size_t sign = code.find('@'); sign != std::string::npos) {
-    at = code.find_first_not_of(' ', sign + 1);
+    at = code.find_first_not_of(" \t", sign + 1);
     if (at == std::string::npos || code.compare(at, 2, "0X") != 0)
       throw RefusedLine(kBadInputData, "the address after @ is not a 0x literal");
   } else {
