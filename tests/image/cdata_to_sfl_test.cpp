@@ -59,6 +59,7 @@ TEST(CDataToSfl, HeadingPlacesTheTableAtItsAddressOrIsRefused) {
       {"BYTE _ROM ID[0X04] @ 0X1F800 = {", "+03F0:"},  // the array size is no address
       {"BYTE _ROM ID[0X04] = { // 0X1F800", "+03F0:"},
       {"BYTE _ROM ID[] @0X1F800UL = {", "+03F0:"},
+      {"BYTE _ROM ID[] @\t0X1F800 = {", "+03F0:"},
       {"BYTE _ROM ID[] = { // 0X1F800-0X1F87F", "+03F0:"},
       {"BYTE _ROM ID[] @ 0X1F800 = { // 0X2000", "+03F0:"},  // @ wins
       {"BYTE _ROM ID[] = { 0X00, 0X01 }; // 0X2000", "+0040:"},  // literals after { are data
