@@ -269,11 +269,11 @@ TEST(IdDialogue, EveryPrintableAsciiCharacterReadsBackThroughTheConfigurationRea
     m.rig.keyboard.Type("5");
     m.rig.keyboard.TypeLine(typed);
     m.Run();
-    WriteConfig(m.rig.app.rt, m.rig.app.Config, "C:\ID.CFG");
+    WriteConfig(m.rig.app.rt, m.rig.app.Config, "C:\\ID.CFG");
 
     ChangeMenu next("-KZX");
     next.rig.WriteFile("ID.CFG", m.rig.ReadFile("ID.CFG"));
-    std::string name = "C:\ID.CFG";
+    std::string name = "C:\\ID.CFG";
     ReadConfig(next.rig.app.rt, next.rig.app.Config, name);
     typed.resize(16, ' ');
     EXPECT_EQ(Plain(next.rig.app.Config.ConfigValue(kRowId)), typed);
@@ -294,7 +294,7 @@ TEST(IdDialogue, AsksAgainForAnIdWithCharactersOtherThanPrintableAscii) {
     EXPECT_TRUE(ShownInOrder(m.rig, {" The ID takes printable ASCII characters only.",
                                      " Please, type new ID within 16 character.? AB-1", "New ID = AB-1"}))
         << m.rig.display.Text();
-    WriteConfig(m.rig.app.rt, m.rig.app.Config, "C:\ID.CFG");
+    WriteConfig(m.rig.app.rt, m.rig.app.Config, "C:\\ID.CFG");
     const std::string file = m.rig.ReadFile("ID.CFG");
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 12) << typed;
   }

@@ -131,7 +131,9 @@ TEST(PathChange, TheWriteFindsTheImageTheStatusLineNames) {
         << name << rig.display.Text();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "  No PATH !!"), c.dialogue ? 1 : 0) << name;
     EXPECT_EQ(board.board().flash().Page(0)[7], 21) << name;
-    if (c.status) EXPECT_EQ(status, std::string("  APP_PRG File = ") + c.status) << name;
+    if (c.status) {
+      EXPECT_EQ(status, std::string("  APP_PRG File = ") + c.status) << name;
+    }
     EXPECT_NE(rig.ReadFile("BENCH/BENCH.CFG").find(std::string(c.saved) + "\r\n"), std::string::npos) << name;
   }
 }
