@@ -9,7 +9,7 @@
 namespace gx5t {
 
 namespace {
-constexpr std::uint64_t kLastAddress = 0x7FFFFF;  // the last byte of page FFFF
+constexpr std::uint64_t kLastAddress = (std::uint64_t{kHighestPage} + 1) * kPageSize - 1;  // the last byte of page FFFF
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 unsigned HexValue(char c) { return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'A' + 10); }
